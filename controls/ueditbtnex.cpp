@@ -24,8 +24,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -332,14 +334,95 @@ void TEditButtonEx::TextCut()
                            .toHtmlEscaped());
 }
 
+namespace {
+
+// When a key typed into a line does not fit its length: the text the line keeps with the
+// characters it drops after it (so that what lies past the length is what was dropped); empty
+// when the key fits or types no character.
+QString TextPastLength(const QLineEdit* edit, const QKeyEvent* key)
+{
+    const QString typed = key->text();
+    if (edit->isReadOnly() || typed.isEmpty() || !typed.at(0).isPrint()
+        || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return {};
+    const int kept = int(edit->text().size() - edit->selectedText().size());
+    const int room = std::max(0, edit->maxLength() - kept);
+    if (typed.size() <= room)
+        return {};
+    QString shown = edit->text();
+    const bool selected = edit->hasSelectedText();
+    const int at = selected ? edit->selectionStart() : edit->cursorPosition();
+    shown.replace(at, selected ? edit->selectedText().size() : 0, typed.left(room));
+    return shown + typed.mid(room);
+}
+
+// The words of a plain line edit, owned by it.
+class TLinePastLength : public QObject {
+public:
+    TLinePastLength(QLineEdit* edit, const QString& caption) : QObject(edit), m_edit(edit), m_caption(caption)
+    {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_edit || event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString whole = TextPastLength(m_edit, key);
+        // The keys typed in one go are said once, when they have all arrived.
+        if (!whole.isEmpty() && m_pending) {
+            m_text += key->text();
+        } else if (!whole.isEmpty()) {
+            m_text = whole;
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                HtmlMsgInformation(CutValueText(m_caption, m_text, m_edit->maxLength()).toHtmlEscaped());
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* m_edit;
+    QString m_caption;
+    QString m_text;
+    bool m_pending = false;
+};
+
+} // namespace
+
+void TEditButtonEx::OverLengthTyping(const QKeyEvent* key)
+{
+    // The field takes what fits and drops the rest; the user hears what was dropped once the
+    // keys typed in one go have arrived.
+    const QString whole = TextPastLength(m_edit, key);
+    if (whole.isEmpty())
+        return;
+    if (m_typedCutPending) {
+        m_cutText += key->text();
+        return;
+    }
+    m_cutText = whole;
+    m_typedCutPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_typedCutPending = false;
+        TextCut();
+    });
+}
+
 bool TEditButtonEx::OverLengthPaste(QEvent* event)
 {
     if (m_maxLength <= 0 || m_edit->isReadOnly())
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+            OverLengthTyping(static_cast<QKeyEvent*>(event));
             return false;
+        }
         PasteText(QGuiApplication::clipboard()->text());
         return true;
     case QEvent::ContextMenu: {
@@ -783,6 +866,22 @@ void SetControlTextFromQuery(TEditButtonEx* edit, TNativeQuery* query)
     const int field = query->FieldIndex(edit->TagString());
     if (field >= 0)
         edit->SetText(query->GetFieldString(field));
+}
+
+void SayTypedPastLength(QLineEdit* edit, const QString& caption)
+{
+    if (edit)
+        new TLinePastLength(edit, caption);
+}
+
+void LimitLineToColumn(QLineEdit* edit, TNativeConnection* connection, const QString& table, const QString& column,
+                       const QString& caption)
+{
+    if (!edit || !connection)
+        return;
+    if (const int length = TextColumnLength(connection, table, column); length > 0)
+        edit->setMaxLength(length);
+    SayTypedPastLength(edit, caption);
 }
 
 void LimitToColumns(TNativeConnection* connection, const QString& table,

@@ -94,7 +94,8 @@ public:
 
     // The characters the field's column holds (0: any) and the field's caption for the message
     // about a cut text. Typing stops at the length; a longer text pasted, dropped or handed to
-    // SetText is cut to it, kept whole in CutText, and TextCut tells the user.
+    // SetText is cut to it, kept whole in CutText, and TextCut tells the user; so are the keys
+    // typed once the field is full.
     void SetMaxLength(int length, const QString& caption = QString());
     int MaxLength() const { return m_maxLength; }
     QString Caption() const { return m_caption; }
@@ -126,6 +127,8 @@ protected:
 
 private:
     bool OverLengthPaste(QEvent* event);
+    // A key typed into a full field: what it would have made is kept in CutText and said.
+    void OverLengthTyping(const QKeyEvent* key);
 
     bool m_showError = false;
     QString m_tagString;
@@ -134,6 +137,7 @@ private:
     int m_maxLength = 0;
     QString m_caption;
     QString m_cutText;
+    bool m_typedCutPending = false;
 };
 
 class TEditButtonDate : public TEditButtonEx {
@@ -299,6 +303,12 @@ void SetControlTextFromQuery(TEditButtonEx* edit, TNativeQuery* query);
 // Limits each field to the length of its column in `table` ({field, column} pairs), as the
 // schema declares it, so that nothing typed fails to save. Every card that writes a text field
 // to a column limits it here.
+// A plain line edit bound to a text column: limited to the column's length, and a key typed once
+// it is full is said as the program's fields say it («… длиннее N знаков, лишнее отброшено»).
+void LimitLineToColumn(QLineEdit* edit, TNativeConnection* connection, const QString& table, const QString& column,
+                       const QString& caption);
+// The same words for a line edit whose length is its own rule.
+void SayTypedPastLength(QLineEdit* edit, const QString& caption);
 void LimitToColumns(TNativeConnection* connection, const QString& table,
                     std::initializer_list<std::pair<TEditButtonEx*, const char*>> fields);
 

@@ -19,6 +19,7 @@
 
 #include <QHeaderView>
 #include <QPixmap>
+#include <QTimer>
 
 namespace {
 std::function<kv::TGridImages()>& GridImageSource()
@@ -212,10 +213,17 @@ public:
 private:
     void Take(qint64 keyValue, kv::TRecordChange kind)
     {
+        if (kind == kv::TRecordChange::TableChanged) {
+            TakeWholesale();
+            return;
+        }
         TVTGridDataClass* row = RecordRow(m_grid, m_key, keyValue);
         if (!row || RowHoldsEdits(m_grid, row) || m_grid->GetEditControl())
             return;
         bool gone = kind == kv::TRecordChange::Deleted;
+        // The user stays on the row and cell where they were, the view where it was; only a
+        // focused row that goes hands the focus on.
+        const TVTGrid::TPlace place = m_grid->Place();
         if (!gone) {
             try {
                 gone = !RereadRecordRow(m_grid, m_connection, row, m_table, m_key);
@@ -225,8 +233,41 @@ private:
         }
         if (gone)
             m_grid->RemoveRow(row);
+        if (!gone || place.Row != row)
+            m_grid->RestorePlace(place);
         m_grid->viewport()->update();
     }
+
+    // Many records changed at once: the list reads all it shows again, the user's place kept. A
+    // list with a typed value not yet written or a cell open waits until that is done.
+    void TakeWholesale()
+    {
+        bool busy = m_grid->GetEditControl() != nullptr;
+        for (int node = 0; node < m_grid->RowCount() && !busy; ++node)
+            busy = m_grid->RowAt(node) && RowHoldsEdits(m_grid, m_grid->RowAt(node));
+        if (busy) {
+            if (!m_wholesaleWaits) {
+                m_wholesaleWaits = true;
+                QTimer::singleShot(kWholesaleRetryMs, this, [this] {
+                    m_wholesaleWaits = false;
+                    TakeWholesale();
+                });
+            }
+            return;
+        }
+        // Announcements that come in a burst (a job's chunks) load once.
+        if (m_wholesalePending)
+            return;
+        m_wholesalePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_wholesalePending = false;
+            m_grid->ReloadInPlace();
+        });
+    }
+
+    static constexpr int kWholesaleRetryMs = 300;
+    bool m_wholesaleWaits = false;
+    bool m_wholesalePending = false;
 
     TVTGrid* m_grid;
     kv::TNativeConnection* m_connection;
@@ -371,6 +412,10 @@ void CellWriteRefused(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridD
                       const QString& key, qint64 keyValue, const std::vector<kv::TGuardedColumn>& columns,
                       const std::exception& failure)
 {
+    grid->NoteRefusedEdit();
+    // Whatever the answer, the user stays on the row and cell where they typed, the view where it
+    // was; only a row reloaded as deleted hands the focus on.
+    const TVTGrid::TPlace place = grid->Place();
     QVariantList stored;
     bool gone = false;
     try {
@@ -395,7 +440,11 @@ void CellWriteRefused(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridD
                                            + QString::fromUtf16(kv::sCellRefusedChoice).toHtmlEscaped());
     if (answer == kv::TfDialogHtml::ResultYes) {
         if (gone) {
+            TVTGrid::TPlace away = place;
+            if (away.Row == row)
+                away = {nullptr, -1, -1, place.Horizontal, place.Vertical};
             grid->RemoveRow(row);
+            grid->RestorePlace(away);
         } else if (stored.size() == int(columns.size())) {
             for (size_t i = 0; i < columns.size(); ++i) {
                 const int field = grid->FieldIndexByName(columns[i].Column);
@@ -407,12 +456,15 @@ void CellWriteRefused(kv::TNativeConnection* connection, TVTGrid* grid, TVTGridD
                     row->SetAsFloat(field, stored[int(i)].toDouble());
             }
             row->AcceptValues();
+            grid->RestorePlace(place);
         }
         grid->viewport()->update();
         return;
     }
-    if (answer != kv::TfDialogHtml::ResultNo)
+    if (answer != kv::TfDialogHtml::ResultNo) {
+        grid->RestorePlace(place);
         return;
+    }
     // Edited again, the value is written over what the user has now been shown. The cell edited
     // shows what is stored while its editor holds the typed value: Escape leaves no unsaved value
     // in the list.

@@ -678,6 +678,39 @@ void TVTGrid::FocusRow(TVTGridDataClass* row, bool centre)
     scrollTo(index, centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
 }
 
+TVTGrid::TPlace TVTGrid::Place() const
+{
+    TPlace place;
+    place.Row = FFocusedRow;
+    place.RowID = FFocusedRow ? FFocusedRow->ID : -1;
+    place.Column = FocusedColumnIndex();
+    place.Horizontal = horizontalScrollBar()->value();
+    place.Vertical = verticalScrollBar()->value();
+    return place;
+}
+
+void TVTGrid::RestorePlace(const TPlace& place)
+{
+    // The row is looked for among the rows, never read through: it may have left the list.
+    TVTGridDataClass* row = nullptr;
+    for (int node = 0; place.Row && node < FModel->NodeCount() && !row; ++node)
+        if (FModel->Row(node) == place.Row)
+            row = FModel->Row(node);
+    if (!row && place.RowID != -1)
+        row = FindRowByID(place.RowID);
+    if (row) {
+        const int column = std::clamp(place.Column, 0, std::max(0, ColumnCount() - 1));
+        const QModelIndex index = FModel->IndexOf(row, column);
+        if (index.isValid()) {
+            if (index != currentIndex())
+                setCurrentIndex(index);
+            selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+    }
+    horizontalScrollBar()->setValue(place.Horizontal);
+    verticalScrollBar()->setValue(place.Vertical);
+}
+
 QString TVTGrid::GetCellText(const TVTGridDataClass* row, int columnIndex)
 {
     if (columnIndex < 0 || !FDataLoaded || !row || columnIndex >= ColumnCount())
@@ -746,6 +779,17 @@ TVTGridDataThread* TVTGrid::LoadData(int selectID)
     FDataThread = thread;
     thread->start();
     return thread;
+}
+
+void TVTGrid::ReloadInPlace()
+{
+    if (!OnCreateNativeQuery && FSQLText.isEmpty() && !OnGetSQL)
+        return;
+    TPlace place = Place();
+    place.Row = nullptr; // the rows are read anew: the place is known by its key
+    ClearData(false);
+    FPlaceAfterLoad = place;
+    LoadData(place.RowID);
 }
 
 TVTGridDataThread* TVTGrid::LoadMoreData()
@@ -922,7 +966,14 @@ void TVTGrid::AttachRows(TVTGridLoadResult& note)
     CalcColumnTotals();
     if (FLoads.empty())
         FLoadingPanel->hide();
-    if (focus) {
+    if (!note.Append && FPlaceAfterLoad) {
+        const TPlace place = *FPlaceAfterLoad;
+        FPlaceAfterLoad.reset();
+        // The row the user was on went with the reload: the focus goes to the first row.
+        if (!FindRowByID(place.RowID) && FModel->NodeCount() > 0)
+            FocusRow(FModel->Row(0), false);
+        RestorePlace(place);
+    } else if (focus) {
         FocusRow(focus, true);
     } else if (!note.Append && wasEmpty && FModel->NodeCount() > 0) {
         FocusRow(FModel->Row(0), false);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -304,11 +305,32 @@ public:
     TVTGridDataClass* FocusedNode() const { return FFocusedNode; }
     int FocusedColumnIndex() const;
     void FocusRow(TVTGridDataClass* row, bool centre);
+    // Where the user is in the list: the focused row (itself and its key), the focused column,
+    // both scroll positions.
+    struct TPlace {
+        const TVTGridDataClass* Row = nullptr;
+        int RowID = -1;
+        int Column = -1;
+        int Horizontal = 0;
+        int Vertical = 0;
+    };
+    TPlace Place() const;
+    // Puts the user back at `place`: its row focused (the row itself while the list holds it, else
+    // the row of its key) at its column, and the view scrolled as it was. A row no longer listed
+    // leaves the focus where it is; the scroll goes back all the same.
+    void RestorePlace(const TPlace& place);
+    // A value typed into a cell was refused (it could not be read, or its write was refused): the
+    // edit that ends with it does not move on to the next row.
+    void NoteRefusedEdit() { ++FRefusedEdits; }
+    int RefusedEdits() const { return FRefusedEdits; }
     QString GetCellText(const TVTGridDataClass* row, int column);
     int CalcTextRowHeight(bool raise);
 
     // ---- Loading
     TVTGridDataThread* LoadData(int selectID);
+    // Loads the rows again by the list's own query, the user's place kept (RestorePlace once the
+    // rows are there); nothing for a list that has no query of its own.
+    void ReloadInPlace();
     TVTGridDataThread* LoadMoreData();
     // For a caller that needs the rows before it goes on: waits, the events going on (the rows
     // arrive through them), until no load of the grid is under way, done or failed (a failure
@@ -434,6 +456,8 @@ private:
     std::uint64_t FLoadGeneration = 0;
     std::vector<std::shared_ptr<TVTGridLoadLink>> FLoads; // every load not yet finished
     std::shared_ptr<TVTGridSpareStorage> FPendingSpare; // cleared rows' storage, for the next load
+    std::optional<TPlace> FPlaceAfterLoad; // the place a reload in place goes back to
+    int FRefusedEdits = 0;
     bool FDestroying = false;
 
     // Quick search and filters.

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -259,6 +260,7 @@ bool TVTGridEditLink::EndEdit()
     if (!error.isEmpty()) {
         TVTGridDataClass* row = FRow;
         const int column = FColumn;
+        FTree->NoteRefusedEdit();
         if (FTree->OnTypedTextRefused && FTree->OnTypedTextRefused(FTree, row, column, typed, error))
             return true;
         kv::HtmlMsgError(error.toHtmlEscaped());
@@ -320,8 +322,13 @@ bool TVTGridEditLink::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            QCoreApplication::postEvent(FTree, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+            // Enter stores the value and goes to the next row; a value refused keeps the user on
+            // the row and cell where it was typed.
+            const QPointer<TVTGrid> tree(FTree);
+            const int refused = FTree->RefusedEdits();
             EndEdit();
+            if (tree && tree->RefusedEdits() == refused)
+                QCoreApplication::postEvent(tree, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
             return true;
         }
         if (key->key() == Qt::Key_Escape) {
@@ -379,12 +386,25 @@ bool TVTGrid::EditCell(TVTGridDataClass* row, int column)
 void ReopenCellLater(TVTGrid* grid, TVTGridDataClass* row, int column, const QString& typed)
 {
     QPointer<TVTGrid> target(grid);
-    QTimer::singleShot(0, grid, [target, row, column, typed] {
+    // The view stays where the user typed: opening the cell scrolls only when it is out of view.
+    const TVTGrid::TPlace place = grid->Place();
+    QTimer::singleShot(0, grid, [target, row, column, typed, place] {
         if (!target || target->NodeIndexOf(row) < 0)
             return;
         target->FocusRow(row, false);
         target->setFocus();
-        target->EditCell(row, column, typed);
+        if (!target->EditCell(row, column, typed))
+            return;
+        // The editor is a part of the rows' view: it moves with the view.
+        const QModelIndex cell = target->model()->index(target->NodeIndexOf(row), column);
+        const int horizontal = target->horizontalScrollBar()->value();
+        const int vertical = target->verticalScrollBar()->value();
+        target->horizontalScrollBar()->setValue(place.Horizontal);
+        target->verticalScrollBar()->setValue(place.Vertical);
+        if (!target->visualRect(cell).intersects(target->viewport()->rect())) {
+            target->horizontalScrollBar()->setValue(horizontal);
+            target->verticalScrollBar()->setValue(vertical);
+        }
     });
 }
 

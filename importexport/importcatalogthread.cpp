@@ -513,6 +513,8 @@ void TImportCatalogThread::ClearStock(const TChunk* last)
                 return;
             m_exec->SetSQL(QStringLiteral("UPDATE TPRODUCTS SET %1=0 WHERE FID IN (%2)").arg(column, ids.join(u',')));
             m_exec->ExecSQL();
+            for (const QString& id : ids)
+                m_writes.Changed(QStringLiteral("TPRODUCTS"), id.toLongLong());
             ids.clear();
         };
         for (const int id : m_clearIds) {
@@ -557,6 +559,7 @@ bool TImportCatalogThread::RowPass()
         TNativeTransaction tx(m_db.get());
         ClearStock(nullptr);
         tx.Commit();
+        m_writes.Announce();
     }
     // Rows left to write one a transaction, after a chunk the database refused: the failing row
     // is found and left out, and the others are written.
@@ -597,10 +600,13 @@ bool TImportCatalogThread::RowPass()
             if (chunk.stop || m_row >= total)
                 ClearStock(&chunk);
             tx.Commit();
+            // The open lists show what the chunk wrote.
+            m_writes.Announce();
             m_held = nullptr;
             SendHeld(held);
             refusedOneByOne = 0;
         } catch (const std::exception& e) {
+            m_writes.Forget();
             m_held = nullptr;
             // Nothing of the chunk stays, and nothing it cached either (categories, references).
             m_row = chunkStart;
@@ -727,6 +733,9 @@ void TImportCatalogThread::OptionsPhase()
             SyncProgress(ikProgress, stage, 0, false);
     }
     m_row = savedRow;
+    // Each entry commits its own options: the lists of options read them all again.
+    AnnounceTableChange(QStringLiteral("TPROD_OPTIONS"));
+    AnnounceTableChange(QStringLiteral("TPRODUCTS"));
 }
 
 void TImportCatalogThread::RelatedPhase()
@@ -753,6 +762,7 @@ void TImportCatalogThread::RelatedPhase()
                 m_exec->ExecSQL();
             }
             tx.Commit();
+            AnnounceTableChange(QStringLiteral("TTYINGPRODUCTS"));
         } catch (const std::exception& e) {
             // A failing entry ends the phase; the log names it and what is left undone.
             const int savedRow = m_row;
@@ -777,6 +787,8 @@ int TImportCatalogThread::ResolveCategory(const QString& path)
         return m_lastPathId;
     // Levels are made under the start category itself, not under a copy of its path.
     const int id = m_tree->FindOrCreateCategoryPath(path, m_job.Profile.AutoCatId, m_job.Profile.AutoSepChar);
+    // A level made here is a category no list has read yet.
+    m_writes.Added(QStringLiteral("TDIRECTORIES"));
     m_lastPath = path;
     m_lastPathId = std::max(0, id);
     return m_lastPathId;
@@ -810,6 +822,7 @@ void TImportCatalogThread::SaveCategorySeo(int categoryId, const TImportRecord& 
         m_exec->SetParamString(i, values[i]);
     m_exec->SetParamIntegerByName(QStringLiteral("FID"), categoryId);
     m_exec->ExecSQL();
+    m_writes.Changed(QStringLiteral("TDIRECTORIES"), categoryId);
 }
 
 void TImportCatalogThread::PreloadProducts(const QString& select, int keyCount)
@@ -930,6 +943,7 @@ int TImportCatalogThread::LookUp(int kind, const QString& rawText, const TImport
         m_exec->SetParamIntegerByName(QStringLiteral("PID"), id);
         m_exec->SetParamStringByName(QStringLiteral("PNAME"), text);
         m_exec->ExecSQL();
+        m_writes.Added(QString::fromLatin1(tables[kind]));
     }
     cache.insert(text, id);
     return id;
@@ -1101,8 +1115,13 @@ bool TImportCatalogThread::ImportRow(const TImportRecord& record, TChunk& chunk)
             chunk.related.push_back({product.id, kRelatedIdBase - related->ID, numbers, product.number, m_row});
         }
     // A product the row leaves as it is keeps its «Изменен» time: no statement is written for it.
-    if (changed)
+    if (changed) {
         chunk.batch->AppendExec(0, sql.GetSQL(QStringLiteral("TPRODUCTS")) + u';');
+        if (isNew)
+            m_writes.Added(QStringLiteral("TPRODUCTS"));
+        else
+            m_writes.Changed(QStringLiteral("TPRODUCTS"), product.id);
+    }
     chunk.seen.insert(runKey, product);
     if (m_filesWanted && !product.number.isEmpty())
         chunk.files.push_back({m_row, product.id, product.number, product.picture, runKey, TakeSlot(record, adtProductImage),
@@ -1296,8 +1315,10 @@ bool TImportCatalogThread::ImportChunkFiles(TChunk& chunk)
         m_exec->ExecSQL();
         if (auto it = m_seen.find(entry->runKey); it != m_seen.end())
             it->picture = list;
+        m_writes.Changed(QStringLiteral("TPRODUCTS"), entry->productId);
     }
     tx.Commit();
+    m_writes.Announce();
     return true;
 }
 
@@ -1437,6 +1458,7 @@ void TImportCatalogThread::SaveCategoryImage(int categoryId, const QString& sour
     m_exec->SetParamIntegerByName(QStringLiteral("PID"), categoryId);
     m_exec->ExecSQL();
     tx.Commit();
+    AnnounceRecordChange(QStringLiteral("TDIRECTORIES"), categoryId, TRecordChange::Changed);
 }
 
 } // namespace kv::import

@@ -9,6 +9,7 @@
 // exactly once, last.
 
 #include "app/threadcommand.h"
+#include "app/data/recordchanges.h"
 #include "importexport/importjob.h"
 #include "importexport/importrecord.h"
 
@@ -177,6 +178,8 @@ private:
 
     std::unique_ptr<TNativeConnection> m_db;
     std::unique_ptr<sharing::TJobLock> m_runLock;
+    // What the transaction under way wrote, announced once it commits.
+    TJobWrites m_writes;
     TImportJob m_job;
     TImportMapping m_mapping;
     std::unique_ptr<TNativeQueryCategoryTree> m_tree;

@@ -29,3 +29,40 @@ void AnnounceRecordChange(const QString& table, qint64 key, TRecordChange kind)
 }
 
 } // namespace kv
+
+namespace kv {
+
+void AnnounceTableChange(const QString& table)
+{
+    AnnounceRecordChange(table, 0, TRecordChange::TableChanged);
+}
+
+void TJobWrites::Note(const QString& table, qint64 key, TRecordChange kind)
+{
+    TTable& written = m_tables[table.toUpper()];
+    if (written.whole)
+        return;
+    // A record deleted after it was written is announced as deleted.
+    TRecordChange& noted = written.records[key];
+    if (noted != TRecordChange::Deleted)
+        noted = kind;
+    if (written.records.size() > kFewRecords) {
+        written.records.clear();
+        written.whole = true;
+    }
+}
+
+void TJobWrites::Announce()
+{
+    for (auto table = m_tables.cbegin(); table != m_tables.cend(); ++table) {
+        if (table->whole) {
+            AnnounceTableChange(table.key());
+            continue;
+        }
+        for (auto record = table->records.cbegin(); record != table->records.cend(); ++record)
+            AnnounceRecordChange(table.key(), record.key(), record.value());
+    }
+    m_tables.clear();
+}
+
+} // namespace kv

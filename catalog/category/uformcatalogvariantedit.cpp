@@ -7,9 +7,9 @@
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/window/uframecategory.h"
 #include "catalog/editor/editorparts.h"
-#include "app/tableroutines.h"
 #include "controls/alignlayout.h"
 #include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,9 +105,8 @@ void TfFormCatalogVariantEdit::LoadVariant(int variantId)
     }
     q->Close();
     m_readCategories = StoredCategories(Connection(), variantId);
-    if (const int length = TextColumnLength(Connection(), QStringLiteral("TCATALOGVARIANT"), QStringLiteral("FNAME"));
-        length > 0)
-        CatalogVariantName->setMaxLength(length);
+    LimitLineToColumn(CatalogVariantName, Connection(), QStringLiteral("TCATALOGVARIANT"), QStringLiteral("FNAME"),
+                      QStringLiteral("Наименование"));
     CategoryFrame = CreateCategoryFrame(this, Connection(), nullptr, true);
     CategoryFrame->SetShowProductCount(false);
     CategoryFrame->CatalogVariantID = variantId;

@@ -165,6 +165,25 @@ void GetCategoryPath(QString& path, TNativeConnection* connection, int categoryI
                               : QString::fromUtf16(scategorynameroot) + QLatin1Char('\\') + path;
 }
 
+bool DeleteUntouchedNewProduct(TNativeConnection* connection, int productID)
+{
+    auto query = CreateNativeQuery(connection);
+    query->SetSQL(QStringLiteral(
+        "DELETE FROM TPRODUCTS P WHERE P.FID = :FID"
+        " AND NOT EXISTS (SELECT 1 FROM TPROD_OPTIONS O WHERE O.FIDPRODUCT = P.FID)"
+        " AND NOT EXISTS (SELECT 1 FROM TRELATED_OPTIONS_VALUE R WHERE R.FIDPRODUCT = P.FID)"
+        " AND NOT EXISTS (SELECT 1 FROM TPROD_SET_TYPE_VALUE S WHERE S.FIDPRODUCT = P.FID)"
+        " AND NOT EXISTS (SELECT 1 FROM TTYINGPRODUCTS T WHERE T.FIDPRODUCT = P.FID OR T.FIDTYINGPRODUCT = P.FID)"
+        " AND NOT EXISTS (SELECT 1 FROM TADM_ORDERPRODUCTS L WHERE L.FIDPRODUCTS = P.FID)"));
+    query->SetParamIntegerByName(QStringLiteral("FID"), productID);
+    query->ExecSQL();
+    auto left = CreateNativeQuery(connection);
+    left->SetSQL(QStringLiteral("SELECT FID FROM TPRODUCTS WHERE FID = :FID"));
+    left->SetParamIntegerByName(QStringLiteral("FID"), productID);
+    left->Open();
+    return left->Eof();
+}
+
 bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID, QString* cutNotice)
 {
     if (cutNotice)

@@ -36,6 +36,10 @@ void GetCategoryPath(QString& path, TNativeConnection* connection, int categoryI
 // source's with the copy mark after it, cut to the name's column; `cutNotice`, when given, gets
 // what the user is told of such a cut (empty when the name fits).
 bool CopyProductData(TNativeConnection* connection, int sourceID, int targetID, QString* cutNotice = nullptr);
+// Deletes a product made for the editor and closed untouched, while nothing refers to it (no
+// option, set value, related product or order line was made for it meanwhile); false when it
+// stays.
+bool DeleteUntouchedNewProduct(TNativeConnection* connection, int productID);
 
 // A product list query with the calculated price columns attached for the stored view viewID
 // (a grid's view, read in the user-interface thread). With ownAttachment the query attaches

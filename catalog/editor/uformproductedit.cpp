@@ -5,6 +5,7 @@
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 #include "app/tableroutines.h"
 #include "app/uresourcestring.h"
 #include "catalog/data/udbproducts.h"
@@ -246,6 +247,7 @@ bool TfFormProductEdit::IsModified() const
 
 void TfFormProductEdit::UpdateActions()
 {
+    m_touched = m_touched || IsModified();
     const bool editable = m_record && !ReadOnly();
     aOK->setEnabled(editable && IsModified());
     aImageSelect->setEnabled(editable && !m_record->Number.isEmpty() && m_slider->Count() < m_maxImages);
@@ -288,6 +290,19 @@ bool TfFormProductEdit::Save()
     BroadcastSaved(QStringLiteral("ProductChange"), m_productId, m_record->Name, m_record->Number);
     UpdateActions();
     return true;
+}
+
+void TfFormProductEdit::FormClosing()
+{
+    if (!m_madeForEditor || m_touched || IsModified() || ReadOnly())
+        return;
+    // Nothing of the new product is the user's: no row of it stays, in the lists or stored.
+    // A delete that fails leaves the product as it is today, and the window closes all the same.
+    try {
+        if (DeleteUntouchedNewProduct(Connection(), m_productId))
+            AnnounceRecordChange(QStringLiteral("TPRODUCTS"), m_productId, TRecordChange::Deleted);
+    } catch (const std::exception&) {
+    }
 }
 
 void TfFormProductEdit::ProductCategoryButtonClick()

@@ -53,6 +53,9 @@ public:
 
     void ProductCategoryButtonClick();
     void ProductNumberButtonClick();
+    // The product was made for this editor («Новый товар»): closed without the user having
+    // changed anything, it is deleted again.
+    void SetMadeForEditor() { m_madeForEditor = true; }
 
     TEditButtonEx* ProductCategory = nullptr;
     TEditButtonEx* ProductName = nullptr;
@@ -81,6 +84,7 @@ public:
 protected:
     bool HasRecord() const override { return m_record != nullptr; }
     bool SaveChanges() override { return Save(); }
+    void FormClosing() override;
 
 private:
     QString DescriptionFile() const;
@@ -91,6 +95,8 @@ private:
     TfFrameProductAttrEdit* m_attrFrame = nullptr;
     std::vector<TProductEditPage> m_pages;
     int m_maxImages = 3;
+    bool m_madeForEditor = false;
+    bool m_touched = false; // the user changed something once, saved or not
 };
 
 // The open editor of the product (brought to the front) or a new one, whose document is opened

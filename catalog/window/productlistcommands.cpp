@@ -303,13 +303,13 @@ void TProductListCommands::InsertNewProduct(int id)
     q->ExecSQL();
 }
 
-void TProductListCommands::OpenEditorOnFocused()
+TfFormProductEdit* TProductListCommands::OpenEditorOnFocused()
 {
     TVTGrid* grid = m_frame->Grid();
     m_frame->RefreshFocusedRow();
     if (!grid->FocusedRow())
-        return;
-    OpenProductEditor(m_frame->Connection(), grid, grid->FocusedRow()->ID, m_frame->CategoryAttrGroupID());
+        return nullptr;
+    return OpenProductEditor(m_frame->Connection(), grid, grid->FocusedRow()->ID, m_frame->CategoryAttrGroupID());
 }
 
 void TProductListCommands::AddProduct()
@@ -332,12 +332,15 @@ void TProductListCommands::AddProduct()
         if (id == -1)
             return;
         InsertNewProduct(int(id));
-        OpenProductEditor(m_frame->Connection(), m_frame->Grid(), int(id), m_frame->CategoryAttrGroupID());
+        if (TfFormProductEdit* editor =
+                OpenProductEditor(m_frame->Connection(), m_frame->Grid(), int(id), m_frame->CategoryAttrGroupID()))
+            editor->SetMadeForEditor();
         return;
     }
     if (AppendNewProduct() == -1)
         return;
-    OpenEditorOnFocused();
+    if (TfFormProductEdit* editor = OpenEditorOnFocused())
+        editor->SetMadeForEditor();
 }
 
 void TProductListCommands::CopyProduct()

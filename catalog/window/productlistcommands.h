@@ -12,6 +12,7 @@ class QMenu;
 
 namespace kv {
 
+class TfFormProductEdit;
 class TfFrameProducts;
 
 class TProductListCommands : public QObject {
@@ -65,7 +66,7 @@ private:
     int AppendNewProduct();
     // The new-record event of the grid: the default product row of an appended grid row.
     void InsertNewProduct(int id);
-    void OpenEditorOnFocused();
+    TfFormProductEdit* OpenEditorOnFocused();
     bool MarksUsable() const;
     void FillRelatedMenu();
     void FillBatchMenu();

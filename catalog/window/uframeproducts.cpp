@@ -21,6 +21,7 @@
 #include "app/start/appexceptionhandler.h"
 
 #include <QPainter>
+#include <QTimer>
 
 namespace kv {
 
@@ -140,8 +141,13 @@ void TfFrameProducts::CreateGrid()
     });
     // A product written or refused anywhere in the program shows here as stored, or leaves the list.
     connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
-            [this](const QString& table, qint64 key, TRecordChange) {
-                if (table == u"TPRODUCTS" && !m_grid->GetEditControl())
+            [this](const QString& table, qint64 key, TRecordChange kind) {
+                if (table != u"TPRODUCTS" || m_grid->GetEditControl())
+                    return;
+                // Many products at once (an import): the list is read again where the user is.
+                if (kind == TRecordChange::TableChanged)
+                    ReloadInPlace();
+                else
                     RefreshProductRow(int(key));
             });
     m_grid->OnViewportGetFieldName.Connect(this, [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
@@ -289,6 +295,19 @@ void TfFrameProducts::RefreshProductRow(int id)
         }
         return;
     }
+}
+
+void TfFrameProducts::ReloadInPlace()
+{
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_reloadPending = false;
+        // An emptied list (no category, no product to relate to) stays empty.
+        if (m_grid->DataLoaded() && !m_grid->GetEditControl())
+            m_grid->ReloadInPlace();
+    });
 }
 
 void TfFrameProducts::RefreshFocusedRow()

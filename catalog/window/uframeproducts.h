@@ -48,6 +48,9 @@ public:
     int ClearRows();
     void RefreshProductRow(int id);
     void RefreshFocusedRow();
+    // Reads the list shown again, the user's place in it kept (many products changed at once);
+    // announcements in a burst load once.
+    void ReloadInPlace();
 
     void SetupToolbar(QWidget* panel) override;
     void DoSetCaption(QString& caption) override;
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<TVTGridTopFilter> m_filter;
     int m_qtyField = -2;
     QElapsedTimer m_sinceLoad;
+    bool m_reloadPending = false;
     static constexpr int kRepeatedLoadMs = 200;
 };
 

@@ -1,7 +1,9 @@
 #include "importexport/batch/batchprocessingthread.h"
+
 #include "app/attrdatatype.h"
 
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
@@ -237,6 +239,14 @@ void TBatchProcessingThread::Execute()
         } else {
             transaction.Commit();
             m_changed = m_rowCounter;
+            // The open lists show what the run wrote (a delete mode deletes the rows).
+            TJobWrites writes;
+            for (int row = 0; row < m_rowCounter; ++row)
+                if (m_settings.Mode == bmDeleteProducts)
+                    writes.Deleted(QStringLiteral("TPRODUCTS"), m_snapshot.RowID(row));
+                else
+                    writes.Changed(QStringLiteral("TPRODUCTS"), m_snapshot.RowID(row));
+            writes.Announce();
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

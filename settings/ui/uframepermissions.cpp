@@ -4,6 +4,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "controls/alignlayout.h"
 #include "controls/udialoghtml.h"
+#include "controls/ueditbtnex.h"
 #include "controls/ukvsplitter.h"
 #include "controls/utabbedpanel.h"
 #include "grid/gridroutines.h"
@@ -73,10 +74,13 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
     AlignChild(new TKVSplitter(PANEL_USERS, TAlign::alRight), TAlign::alRight);
     EditUserFIO = new QLineEdit;
     EditUserFIO->setObjectName(QStringLiteral("EditUserFIO"));
-    EditUserFIO->setMaxLength(200);
+    LimitLineToColumn(EditUserFIO, connection, QStringLiteral("TMEMBERS"), QStringLiteral("FSHNAME"),
+                      QStringLiteral("ФИО"));
     EditUserName = new QLineEdit;
     EditUserName->setObjectName(QStringLiteral("EditUserName"));
+    // The login keeps its own limit of 10 characters, said when typed past as a column's is.
     EditUserName->setMaxLength(10);
+    SayTypedPastLength(EditUserName, QStringLiteral("Пользователь"));
     EditUserRole = new QComboBox;
     EditUserRole->setObjectName(QStringLiteral("EditUserRole"));
     NewFieldRow(userData, QStringLiteral("ФИО:"), EditUserFIO, 100, 23, {6, 6, 6, 0});

@@ -284,7 +284,11 @@ TEST(EditButtonEx, AFieldHoldsNoMoreThanItsColumnAndSaysWhatItCut)
         QString after;
         QString message;  // empty: nothing said
     } cases[] = {
-        {"typing stops at the length", "абв|", {}, "гдеж", "абвгд", {}},
+        {"typing stops at the length and says what it dropped", "абв|", {}, "гдеж", "абвгд",
+         "Код длиннее 5 знаков, лишнее отброшено: «еж»"},
+        {"typing in the middle keeps the end and drops the keys", "а|б", {}, "12345", "а123б",
+         "Код длиннее 5 знаков, лишнее отброшено: «45»"},
+        {"typing that fits says nothing", "аб|", {}, "вгд", "абвгд", {}},
         {"a paste that fits", "аб|", "вгд", {}, "абвгд", {}},
         {"a paste past the length, at the end", "абв|", "гдеж", {}, "абвгд",
          "Код длиннее 5 знаков, лишнее отброшено: «еж»"},
@@ -310,6 +314,7 @@ TEST(EditButtonEx, AFieldHoldsNoMoreThanItsColumnAndSaysWhatItCut)
             QGuiApplication::clipboard()->setText(c.pasted);
             QTest::keySequence(line, QKeySequence::Paste);
         }
+        QCoreApplication::processEvents(); // the keys typed in one go are said once they have arrived
         EXPECT_EQ(field->Text(), c.after);
         EXPECT_EQ(said, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     }

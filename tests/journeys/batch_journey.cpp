@@ -50,26 +50,6 @@ protected:
         ASSERT_NE(marked, nullptr);
         EXPECT_EQ(marked->RowCount(), 2);
     }
-
-    // What a list shows in its column "Цена" for each product number, as the user reads it.
-    static std::map<QString, QString> ShownPrices(TVTGrid* list)
-    {
-        std::map<QString, QString> shown;
-        if (!list)
-            return shown;
-        QAbstractItemModel* model = list->model();
-        int code = -1, price = -1;
-        for (int c = 0; c < model->columnCount(); ++c) {
-            const QString header = model->headerData(c, Qt::Horizontal).toString();
-            if (header == QStringLiteral("Код"))
-                code = c;
-            else if (header == QStringLiteral("Цена"))
-                price = c;
-        }
-        for (int r = 0; r < model->rowCount() && code >= 0 && price >= 0; ++r)
-            shown[model->index(r, code).data().toString()] = model->index(r, price).data().toString();
-        return shown;
-    }
 };
 
 TEST_F(BatchJourney, MarkedProductsGetAMarkupAndMoveToAnotherCategory)

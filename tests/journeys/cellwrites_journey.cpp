@@ -435,8 +435,8 @@ TEST_F(CellWritesJourney, AnOptionKindsNewValueIsNamedInItsCell)
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("FOREIGN KEY"))) << "the engine's text is logged";
 }
 
-// No field takes more than its column holds: the attribute group's name stops at 200 characters
-// and is stored whole when the editor closes.
+// No field takes more than its column holds: the attribute group's name stops at 200 characters,
+// says what it dropped, and is stored whole when the editor closes.
 TEST_F(CellWritesJourney, TheAttributeGroupNameTakesNoMoreThanItsColumn)
 {
     StartProgram();
@@ -445,7 +445,12 @@ TEST_F(CellWritesJourney, TheAttributeGroupNameTakesNoMoreThanItsColumn)
     ExpectActiveTab(QStringLiteral("Редактирование группы атрибутов"));
     auto* name = InTab<kv::TEditButtonEx>("EditTitle");
     ASSERT_NE(name, nullptr);
+    auto said = std::make_shared<QStringList>();
+    auto told = WhenMessage(QString(), said);
     Type(name->Edit(), QString(230, QChar(u'Ж')));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *told; })) << "the characters dropped are said";
+    EXPECT_EQ(*said, QStringList{QStringLiteral("Внимание: Наименование длиннее 200 знаков, лишнее отброшено: «")
+                                 + QString(30, QChar(u'Ж')) + QStringLiteral("»")});
     const int kept = int(name->Text().size());
     if (kept != 200)
         name->Edit()->clear(); // an empty name keeps the stored one: the close has nothing to refuse

@@ -688,5 +688,53 @@ TEST_F(ImportJourney, BadCellsLeaveTheirRowsOutAndTheEndCountsThem)
     Screenshot(QStringLiteral("import-07-refused-cells"));
 }
 
+
+// An import run from the wizard while the catalog's list is open on the category the file writes
+// into: back in the catalog, the list shows the file's price and the product it added without
+// the user reading the list again, and the user is still on the product they chose.
+TEST_F(ImportJourney, TheOpenCatalogListShowsWhatTheRunWrote)
+{
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+    const struct {
+        int id;
+        const char16_t *code, *name;
+        int price;
+    } products[] = {{101, u"D-1", u"Дрель", 200}, {102, u"P-1", u"Пила", 900}};
+    for (const auto& p : products)
+        SqlExec(folder.database(), QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
+                                                  "values (%1, 1001, '%2', '%3', %4)")
+                                       .arg(p.id)
+                                       .arg(QString::fromUtf16(p.code), QString::fromUtf16(p.name))
+                                       .arg(p.price));
+    const QString csv = Csv("novoe.csv", QStringLiteral("Код;Наименование;Цена;Раздел\n"
+                                                        "D-1;Дрель;1650,00;Инструмент\n"
+                                                        "N-5;Новинка;10;Инструмент\n"));
+    StartProgram();
+    TVTGrid* list = CatalogList(QStringLiteral("Инструмент"));
+    ASSERT_NE(list, nullptr);
+    ClickRow(list, 102);
+    EXPECT_EQ(ShownPrices(list), (std::map<QString, QString>{{"D-1", "200,00"}, {"P-1", "900,00"}}));
+
+    OpenWithNewProfile("aButtonImport", QStringLiteral("Импорт каталога товаров"), QStringLiteral("Поставщик"));
+    OpenFile(csv);
+    ToColumns();
+    Type(InTab<QSpinBox>("EditStartRow"), QStringLiteral("2"));
+    Link(kCode, 1);
+    Link(kName, 2);
+    Link(kPrice, 3);
+    Link(kCategory, 4);
+    Run("select count(*) from tproducts", "3");
+    ASSERT_EQ(Value("select fprice from tproducts where fnumber = 'D-1'"), QStringLiteral("1650.00"));
+
+    ChooseTab(QStringLiteral("Каталог товаров"));
+    list = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(list, nullptr);
+    const std::map<QString, QString> stored{{"D-1", "1\u00A0650,00"}, {"N-5", "10,00"}, {"P-1", "900,00"}};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownPrices(list) == stored; }, 10000)) << ShownPrices(list).size();
+    ASSERT_NE(list->FocusedRow(), nullptr);
+    EXPECT_EQ(list->FocusedRow()->ID, 102) << "the user's product stays focused";
+    Screenshot(QStringLiteral("import-08-catalog-after-run"));
+}
+
 } // namespace
 } // namespace kvtest

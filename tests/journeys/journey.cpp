@@ -203,12 +203,36 @@ void Journey::MainCommand(const char* actionName)
     action->trigger();
 }
 
-void Journey::OpenProductEditor(const QString& category, int product)
+std::map<QString, QString> Journey::ShownPrices(TVTGrid* list)
+{
+    std::map<QString, QString> shown;
+    if (!list)
+        return shown;
+    QAbstractItemModel* model = list->model();
+    int code = -1, price = -1;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString header = model->headerData(c, Qt::Horizontal).toString();
+        if (header == QStringLiteral("Код"))
+            code = c;
+        else if (header == QStringLiteral("Цена"))
+            price = c;
+    }
+    for (int r = 0; r < model->rowCount() && code >= 0 && price >= 0; ++r)
+        shown[model->index(r, code).data().toString()] = model->index(r, price).data().toString();
+    return shown;
+}
+
+TVTGrid* Journey::CatalogList(const QString& category)
 {
     MainCommand("aButtonCatalog");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
     ClickItem(InTab<QAbstractItemView>("vstCategory"), category);
-    ClickRow(ListInTab("FRAME_PRODUCTS"), product);
+    return ListInTab("FRAME_PRODUCTS");
+}
+
+void Journey::OpenProductEditor(const QString& category, int product)
+{
+    ClickRow(CatalogList(category), product);
     Press("aEditProduct");
     ExpectActiveTab(QStringLiteral("Редактирование товара"));
     ASSERT_NE(AttributeList(), nullptr);

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,10 @@ protected:
     // have no row keys); null when none does.
     static TVTGridDataClass* RowOf(TVTGrid* grid, const char* field, const QString& text);
     static void ClickCell(TVTGrid* list, const QModelIndex& cell, bool twice = false);
+    // What a list shows in its column "Цена" for each product number, as the user reads it.
+    static std::map<QString, QString> ShownPrices(TVTGrid* list);
+    // The catalog opened from the main window and the category clicked in its tree: its products.
+    TVTGrid* CatalogList(const QString& category);
     // A click on the check box drawn at the left of an item (a tree's category, a list's row).
     static void ClickCheckBox(QAbstractItemView* view, const QModelIndex& index);
     // Types into the cell editor that has the focus now and ends the edit with Enter.

@@ -14,6 +14,7 @@
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "grid/gridroutines.h"
+#include "grid/uinputdialog.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 
@@ -21,7 +22,10 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QTest>
+#include <QTimer>
 
 namespace kvtest {
 namespace {
@@ -47,13 +51,7 @@ protected:
     }
 
     // The catalog opened and the tools' category clicked: its product list.
-    TVTGrid* ToolsList()
-    {
-        MainCommand("aButtonCatalog");
-        ExpectActiveTab(QStringLiteral("Каталог товаров"));
-        ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Инструмент"));
-        return ListInTab("FRAME_PRODUCTS");
-    }
+    TVTGrid* ToolsList() { return CatalogList(QStringLiteral("Инструмент")); }
 
     void OpenClientPage(const QString& page)
     {
@@ -207,6 +205,66 @@ TEST_F(TypingJourney, ACellRefusesWhatItCannotStoreAndKeepsItWhereTyped)
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         CloseAllTabs();
     }
+}
+
+// A refused value leaves the user where they typed it: the row and the cell focused, the list
+// scrolled as it was, down and across. A rate the cell cannot read (said, open again, then left
+// with Escape) and a rate another program changed meanwhile (refused, «Да» reloads the row).
+TEST_F(TypingJourney, ARefusedValueKeepsTheRowTheCellAndTheView)
+{
+    for (int n = 1; n <= 60; ++n)
+        SqlExec(folder.database(), QStringLiteral("insert into tcurrency (fid, fname, fshname, fvalue) values (%1, "
+                                                  "'Валюта %2', 'В%2', 10)")
+                                       .arg(910 + n)
+                                       .arg(n, 2, 10, QLatin1Char('0')));
+    StartProgram();
+    OpenSettingsPage(kv::settings::TSettingPage::Currencies);
+    TVTGrid* grid = ListInTab("settingcurrencylist");
+    ASSERT_NE(grid, nullptr);
+    // A name column wider than the page: the list scrolls across as well as down.
+    grid->header()->resizeSection(FindGridColumnIndex(grid, QStringLiteral("FNAME")), 1400);
+    constexpr int kRow = 940;
+    struct Case {
+        const char* name;
+        QString otherProgram; // what another program stores first (empty: nothing)
+        QString typed;
+        const char* answer;   // the button that answers the refusal
+        bool reopened;        // the typed value is open in its cell again
+    };
+    const std::vector<Case> cases = {
+        {"number refused", QString(), QStringLiteral("1000000000000000"), "aOK", true},
+        {"changed by another program", QStringLiteral("update tcurrency set fvalue = 77 where fid = 940"),
+         QStringLiteral("95"), "aYes", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.otherProgram.isEmpty())
+            SqlExec(folder.database(), c.otherProgram);
+        const QModelIndex cell = CellOf(grid, kRow, QStringLiteral("Курс"));
+        ASSERT_TRUE(cell.isValid());
+        ClickCell(grid, cell, true);
+        const int horizontal = grid->horizontalScrollBar()->value();
+        const int vertical = grid->verticalScrollBar()->value();
+        ASSERT_GT(horizontal, 0);
+        ASSERT_GT(vertical, 0);
+        const TDialogSaid said = WhenAnswered(c.answer, QStringLiteral("typing-kept-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        TypeIntoOpenCell(c.typed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *said.seen; })) << "the refusal is said";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }));
+        BackToMainWindow(); // the desktop gives the window back its keys once the message closes
+        if (c.reopened) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return OpenEditorText() == c.typed; })) << OpenEditorText().toStdString();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        QTest::qWait(0);
+        ASSERT_NE(grid->FocusedRow(), nullptr);
+        EXPECT_EQ(grid->FocusedRow()->ID, kRow) << "the row the value was typed into";
+        EXPECT_EQ(grid->FocusedColumnIndex(), cell.column()) << "the cell typed into";
+        EXPECT_EQ(grid->horizontalScrollBar()->value(), horizontal) << "the view across";
+        EXPECT_EQ(grid->verticalScrollBar()->value(), vertical) << "the view down";
+        Screenshot(QStringLiteral("typing-kept-after-") + QString::fromLatin1(c.name).replace(' ', '-'));
+    }
+    EXPECT_EQ(kv::ReadShownNumber(CellText(grid, kRow, "FVALUE")), 77.0) << "reloaded: the other program's rate";
 }
 
 // The characteristics panel keeps a price it cannot read where it was typed, and asks before
@@ -365,6 +423,98 @@ TEST_F(TypingJourney, ACategoryWithAConditionSaysWhereANewProductGoes)
     EXPECT_TRUE(asked.text->contains(QStringLiteral("сохранён в разделе «Новинки»"))) << asked.text->toStdString();
     ExpectActiveTab(QStringLiteral("Редактирование товара"));
     EXPECT_EQ(Value("select count(*) from tproducts where fiddirectories = 1002"), "2") << "stored in the category";
+}
+
+
+// «Новый товар» closed as it opened leaves nothing behind: no row in the list, none stored, no
+// question. One the user typed into asks on closing, as any editor with changes does.
+TEST_F(TypingJourney, AnUntouchedNewProductClosedLeavesNoRow)
+{
+    StartProgram();
+    TVTGrid* list = ToolsList();
+    ASSERT_NE(list, nullptr);
+    struct Case {
+        const char* name;
+        QString typed; // typed into the name (empty: nothing)
+        bool asked;
+        QString left;  // products stored once the editor closed
+    };
+    const std::vector<Case> cases = {
+        {"untouched", QString(), false, QStringLiteral("3")},
+        {"typed into", QStringLiteral("Рубанок"), true, QStringLiteral("4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChooseTab(QStringLiteral("Каталог товаров"));
+        Press("aAddProduct");
+        ExpectActiveTab(QStringLiteral("Редактирование товара"));
+        const int made = Value("select fid from tproducts where fid not in (101, 102, 103)").toInt();
+        ASSERT_GT(made, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->FindRowByID(made) != nullptr; })) << "listed while open";
+        if (!c.typed.isEmpty())
+            Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), c.typed);
+        const TDialogSaid asked = c.asked ? WhenAnswered("aNo") : TDialogSaid();
+        CloseActiveTab();
+        ExpectActiveTab(QStringLiteral("Каталог товаров"));
+        EXPECT_EQ(*asked.seen, c.asked) << "the close question";
+        EXPECT_EQ(Value("select count(*) from tproducts"), c.left);
+        const bool stays = c.left == QStringLiteral("4");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (list->FindRowByID(made) != nullptr) == stays; }))
+            << "the list shows what is stored";
+        Screenshot(QStringLiteral("typing-new-product-") + QString::fromLatin1(c.name).replace(' ', '-'));
+    }
+}
+
+// A code longer than its column, typed into «Смена кода товара»: the field takes the 50 characters
+// the column holds and says at once, in words, what it dropped; the code stored is what the user saw.
+TEST_F(TypingJourney, ACodeTooLongForItsColumnIsSaidAsItIsTyped)
+{
+    StartProgram();
+    OpenProductEditor(QStringLiteral("Инструмент"), 101);
+    const QString typed = QStringLiteral("КОД-") + QString(46, QChar(u'7')) + QStringLiteral("ЛИШНЕЕ-ДЕСЯ");
+    ASSERT_EQ(typed.size(), 61);
+    struct Seen {
+        QStringList messages;
+        QString kept;
+        int inputs = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto* timer = new QTimer(Main());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, seen, typed] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* input = qobject_cast<TfInputDialog*>(modal)) {
+            // Typed once; shown again after the message, it is confirmed with what it kept.
+            if (seen->inputs++ == 0) {
+                input->EditValue->Edit()->selectAll();
+                TypeKeys(input->EditValue->Edit(), typed);
+                return;
+            }
+            if (seen->messages.isEmpty())
+                return;
+            seen->kept = input->EditValue->Text();
+            QTest::mouseClick(input->ButtonOK, Qt::LeftButton, {}, input->ButtonOK->rect().center());
+            return;
+        }
+        if (modal->property("kvAnswered").toBool())
+            return;
+        modal->setProperty("kvAnswered", true);
+        seen->messages << DialogWords(modal);
+        Screenshot(QStringLiteral("typing-code-too-long"), modal);
+        PressIn(modal, "aOK");
+    });
+    timer->start();
+    Click(InTab<kv::TEditButtonEx>("ProductNumber")->Button());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen->kept.isEmpty() && !QApplication::activeModalWidget(); }, 10000))
+        << seen->messages.join(QLatin1Char('\n')).toStdString();
+    timer->stop();
+    ASSERT_EQ(seen->messages.size(), 1);
+    EXPECT_EQ(seen->messages[0], QStringLiteral("Код длиннее 50 знаков, лишнее отброшено: «ЛИШНЕЕ-ДЕСЯ»"));
+    EXPECT_EQ(seen->kept, typed.left(50));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select fnumber from tproducts where fid = 101") == typed.left(50); }))
+        << Value("select fnumber from tproducts where fid = 101").toStdString();
 }
 
 } // namespace

@@ -582,7 +582,8 @@ TEST_F(AppSettingsWindow, ACellTakesNoMoreThanItsColumnHolds)
         bool paste;
         const char* said;
     };
-    for (const Case c : {Case{"typed", false, ""}, Case{"pasted", true, "Символ длиннее 20 знаков, лишнее отброшено: «алюта»"}}) {
+    const char* said = "Символ длиннее 20 знаков, лишнее отброшено: «алюта»";
+    for (const Case c : {Case{"typed", false, said}, Case{"pasted", true, said}}) {
         SCOPED_TRACE(c.how);
         // Each case starts from the symbol stored and shown (a cell writes only what it changes).
         kvtest::SqlExec(upgraded.path(), "update tcurrency set fshname = '€' where fid = 50");
@@ -607,8 +608,8 @@ TEST_F(AppSettingsWindow, ACellTakesNoMoreThanItsColumnHolds)
         QCoreApplication::processEvents();
         EXPECT_EQ(Rows(QStringLiteral("select fshname from tcurrency where fid = 50")), kept);
         EXPECT_EQ(grid->GetCellText(row, column), kept);
-        // Only a cut is said; typing that stops at the length is seen as it happens.
-        EXPECT_EQ(dialogs, *c.said ? QStringList{QString::fromUtf8(c.said)} : QStringList());
+        // What did not fit is said as the edit ends, typed or pasted alike.
+        EXPECT_EQ(dialogs, QStringList{QString::fromUtf8(c.said)});
     }
     Close(form);
 }

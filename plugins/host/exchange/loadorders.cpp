@@ -4,6 +4,7 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 #include "app/data/sharing.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
@@ -739,6 +740,11 @@ bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField, co
     if (!m_refusals.isEmpty() && kept.isEmpty())
         keep();
     tx.Commit();
+    // The open lists show the customer as stored: a new one in whichever list it belongs to.
+    if (match.created)
+        AnnounceTableChange(QStringLiteral("TADM_CLIENTS"));
+    else if (match.clientId >= 0)
+        AnnounceRecordChange(QStringLiteral("TADM_CLIENTS"), match.clientId, TRecordChange::Changed);
     return match.created;
 }
 
@@ -971,6 +977,9 @@ bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     for (const TLineValues& line : lines)
         AddOrderLine(document, line);
     tx.Commit();
+    // A new order (and perhaps its new customer): the journals read what they show again.
+    AnnounceTableChange(QStringLiteral("TADM_ORDER"));
+    AnnounceTableChange(QStringLiteral("TADM_CLIENTS"));
     m_reusedIdOf = known.other;
     return true;
 }
