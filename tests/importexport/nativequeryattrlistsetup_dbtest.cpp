@@ -74,8 +74,8 @@ TEST_F(AttrListSetup, RowsOfferedInSections)
     EXPECT_EQ(Find(rows, "Комплект товара")->Length, 200);
     ASSERT_NE(Find(rows, "Опции товара"), nullptr);
     for (const auto& r : rows) {
-        EXPECT_NE(r.DataType, -4) << r.Title.toStdString();
-        EXPECT_NE(r.DataType, -5) << r.Title.toStdString();
+        EXPECT_NE(r.DataType, kv::adtQty) << r.Title.toStdString();
+        EXPECT_NE(r.DataType, kv::adtAmount) << r.Title.toStdString();
     }
     const TAttrLinkData& colour = rows.back();
     EXPECT_EQ(colour.Title, "Цвет");
