@@ -47,22 +47,31 @@ protected:
         boxes->setInterval(20);
         QObject::connect(boxes.get(), &QTimer::timeout, [this] {
             auto* box = qobject_cast<kv::TfDialogHtml*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box == answering)
+            if (!box || !box->isVisible() || met.contains(box))
                 return;
-            answering = box;
-            const QString text = DialogWords(box);
-            const bool question = text == QStringLiteral("Сохранить изменения?");
-            if (!question && !text.contains(QStringLiteral("переименован, перемещён, удалён или заменён другим")))
-                return;   // another box: the journey's own answers take it
-            TakesInput(QPointer<QWidget>(box));
-            if (!answering || !answering->isVisible())
-                return;
-            said << text;
-            if (said.size() == 1)
-                Screenshot(QStringLiteral("shared-movedfile-refused"), box);
-            ClickUntilClosed(box, question ? box->bNo : box->bOK);
+            met << box;
+            // Answered from a call of its own: a box that shows while this one is answered (its
+            // answer waits for events) is met by the next look.
+            QTimer::singleShot(0, box, [this, box] { Answer(box); });
         });
         boxes->start();
+    }
+
+    void Answer(kv::TfDialogHtml* box)
+    {
+        const QString text = DialogWords(box);
+        const bool question = text == QStringLiteral("Сохранить изменения?");
+        if (!question && !text.contains(QStringLiteral("переименован, перемещён, удалён или заменён другим")))
+            return;   // another box: the journey's own answers take it
+        const QPointer<QWidget> shown = box;
+        TakesInput(shown);
+        if (!shown || !shown->isVisible())
+            return;
+        said << text;
+        if (said.size() == 1)
+            Screenshot(QStringLiteral("shared-movedfile-refused"), box);
+        if (shown)
+            ClickUntilClosed(box, question ? box->bNo : box->bOK);
     }
 
     bool SaveEnabled() const
@@ -73,7 +82,7 @@ protected:
 
     QString moved;
     std::unique_ptr<QTimer> boxes;
-    QPointer<kv::TfDialogHtml> answering;
+    QList<QPointer<kv::TfDialogHtml>> met;
     QStringList said;
 };
 
