@@ -190,8 +190,11 @@ bool TJobLock::TryTake(const QString& what)
     Firebird::ITransaction* transaction = nullptr;
     fb::RunWatched(attachment, database, [&] {
         CheckStatusWrapper status(fb::Master()->getStatus());
-        transaction = attachment->startTransaction(&status, sizeof kTpb, kTpb);
+        // Nothing of this frame is written before the watch's look after the engine's return: a
+        // request the window went on without goes no further (fbattachwatch.h).
+        Firebird::ITransaction* started = attachment->startTransaction(&status, sizeof kTpb, kTpb);
         fb::AfterEngineCall();
+        transaction = started;
         answer = AnswerOf(status);
         if (!answer.failed) {
             attachment->execute(&status, transaction, 0, take.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,

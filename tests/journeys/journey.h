@@ -201,6 +201,13 @@ protected:
     std::shared_ptr<bool> WhenMessage(const QString& picture, std::shared_ptr<QStringList> said,
                                       const char* action = "aOK");
 
+    // Waits, each within a bound, until the dialog is exposed and is the active window; whether
+    // it got there (true too when it closed meanwhile).
+    static bool TakesInput(const QPointer<QWidget>& dialog);
+    // The button of a dialog clicked once it takes input, and clicked again while the dialog
+    // stays open, a few times; the test fails when it stays open.
+    static void ClickUntilClosed(QWidget* dialog, QWidget* button);
+
     TempDataFolder folder{true, Schema::Current};
     bool started = false;
 
@@ -213,11 +220,6 @@ private:
     QByteArray m_iniBeforeDestroy;
     // What ends every run: the program's windows and its helpers freed.
     static void EndRun();
-    // Whether the dialog is exposed and the active window within a bound (true too when it
-    // closed meanwhile).
-    static bool TakesInput(const QPointer<QWidget>& dialog);
-    // The button of a dialog clicked, and clicked again while the dialog stays open, a few times.
-    static void ClickUntilClosed(QWidget* dialog, QWidget* button);
     // A dialog nobody answers would hold the journey until the suite's limit, its text unknown:
     // after a minute open it fails the test with its text and is closed.
     void CloseUnanswered();

@@ -6,15 +6,20 @@
 #include "tests/shared/otherprograms.h"
 
 #include "controls/fbasechildform.h"
+#include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace kvtest {
 namespace {
@@ -32,6 +37,43 @@ protected:
         SharedDataJourney::TearDown();
     }
 
+    // Every message box while the file is gone, answered as the user answers it: one that says
+    // the file is gone «ОК» (a refused save says it, and so may a read the windows make once the
+    // main window is active again), the editor's question on closing «Нет». Their words kept, in
+    // order; the first refusal's picture taken.
+    void AnswerBoxes()
+    {
+        boxes = std::make_unique<QTimer>();
+        boxes->setInterval(20);
+        QObject::connect(boxes.get(), &QTimer::timeout, [this] {
+            auto* box = qobject_cast<kv::TfDialogHtml*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || met.contains(box))
+                return;
+            met << box;
+            // Answered from a call of its own: a box that shows while this one is answered (its
+            // answer waits for events) is met by the next look.
+            QTimer::singleShot(0, box, [this, box] { Answer(box); });
+        });
+        boxes->start();
+    }
+
+    void Answer(kv::TfDialogHtml* box)
+    {
+        const QString text = DialogWords(box);
+        const bool question = text == QStringLiteral("Сохранить изменения?");
+        if (!question && !text.contains(QStringLiteral("переименован, перемещён, удалён или заменён другим")))
+            return;   // another box: the journey's own answers take it
+        const QPointer<QWidget> shown = box;
+        TakesInput(shown);
+        if (!shown || !shown->isVisible())
+            return;
+        said << text;
+        if (said.size() == 1)
+            Screenshot(QStringLiteral("shared-movedfile-refused"), box);
+        if (shown)
+            ClickUntilClosed(box, question ? box->bNo : box->bOK);
+    }
+
     bool SaveEnabled() const
     {
         auto* ok = ActiveForm() ? ActiveForm()->findChild<QAction*>(QStringLiteral("aOK")) : nullptr;
@@ -39,6 +81,9 @@ protected:
     }
 
     QString moved;
+    std::unique_ptr<QTimer> boxes;
+    QList<QPointer<kv::TfDialogHtml>> met;
+    QStringList said;
 };
 
 // Product 101 «Дрель» at 1500, its editor opened from the catalog; a new name and price typed, the
@@ -62,14 +107,19 @@ TEST_F(MovedFileJourney, ASaveAfterTheFileWasMovedIsRefusedInWordsAndTheEditsSta
 
     moved = folder.dataDir() + QStringLiteral("/база-перемещена.fdb");
     ASSERT_EQ(std::rename(QFile::encodeName(folder.database()).constData(), QFile::encodeName(moved).constData()), 0);
+    AnswerBoxes();
+    const QString gone = QStringLiteral("Файл базы данных «%1» переименован, перемещён, удалён или заменён другим")
+                             .arg(QDir::toNativeSeparators(folder.database()));
     const std::vector<QStringList> asItWas = {{QStringLiteral("Дрель"), "1500.00"}};
     for (const char* press : {"the first save", "the save pressed again"}) {
         SCOPED_TRACE(press);
-        const QString told = SaveRefused(QStringLiteral("shared-movedfile-refused"));
-        EXPECT_TRUE(told.contains(QStringLiteral("Файл базы данных «%1» переименован, перемещён, удалён или заменён другим")
-                                      .arg(QDir::toNativeSeparators(folder.database()))))
-            << told.toStdString();
-        EXPECT_TRUE(told.contains(QStringLiteral("Изменения, не сохранённые до этого, остаются в окнах"))) << told.toStdString();
+        const qsizetype before = said.size();
+        Press("aOK");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() > before; })) << "no message";
+        for (const QString& told : said) {
+            EXPECT_TRUE(told.startsWith(gone)) << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("Изменения, не сохранённые до этого, остаются в окнах"))) << told.toStdString();
+        }
         EXPECT_EQ(name->Text(), QStringLiteral("Дрель ударная")) << "the typed name stays in the window";
         EXPECT_EQ(AttributeText(QStringLiteral("Цена")), price) << "the typed price stays in the window";
         EXPECT_TRUE(SaveEnabled());
@@ -80,9 +130,8 @@ TEST_F(MovedFileJourney, ASaveAfterTheFileWasMovedIsRefusedInWordsAndTheEditsSta
     Screenshot(QStringLiteral("shared-movedfile-kept"));
 
     // The user gives the edits up: the editor closes on «Нет» to saving them.
-    auto asked = WhenDialog([](QWidget* dialog) { PressIn(dialog, "aNo"); });
     Press("aCancel");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; })) << "closing asks";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return said.contains(QStringLiteral("Сохранить изменения?")); })) << "closing asks";
     EXPECT_EQ(SqlRows(moved, "select fname, fprice from tproducts where fid = 101"), asItWas);
 }
 
