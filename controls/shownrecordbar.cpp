@@ -60,6 +60,20 @@ void TShownRecordBar::Show()
         lines << m_besideText;
     setText(lines.join(QLatin1Char('\n')));
     setVisible(!lines.isEmpty());
+    FitHeight();
+}
+
+void TShownRecordBar::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    FitHeight();
+}
+
+void TShownRecordBar::FitHeight()
+{
+    const int height = heightForWidth(std::max(width(), 100));
+    if (height > 0 && height != this->height())
+        setFixedHeight(height);
 }
 
 void MarkKeptBesideStored(QWidget* field, bool on, const QString& stored)

@@ -29,8 +29,13 @@ public:
     // Nothing to say (another record shown).
     void Clear();
 
+protected:
+    // As tall as its words at its width: a narrow panel's bar wraps them, whole.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void Show();
+    void FitHeight();
 
     bool m_deleted = false;
     QString m_deletedText;

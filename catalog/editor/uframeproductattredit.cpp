@@ -724,6 +724,14 @@ void TfFrameProductAttrEdit::RereadStored(const std::vector<TRecordNews>& news)
         m_shownBar->SayDeleted(QStringLiteral("Товар удалён"));
         return;
     }
+    // Nothing of the user's in the panel: its rows are read again whole, a characteristic added
+    // or taken away elsewhere included.
+    if (!m_modified) {
+        const int id = m_productId;
+        m_productId = 0;
+        LoadProduct(id, m_source);
+        return;
+    }
     QHash<int, const TProductAttrRow*> storedRows;
     std::vector<TAttrSaveRow> storedPlanRows;
     QList<int> storedGroupIds;

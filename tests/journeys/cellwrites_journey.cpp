@@ -7,6 +7,8 @@
 
 #include "tests/journeys/journey.h"
 
+#include "controls/shownrecordbar.h"
+
 #include "settings/data/settingpages.h"
 
 #include "app/config/applicationuser.h"
@@ -360,6 +362,12 @@ TEST_F(CellWritesJourney, ClosingTheCatalogAsksAboutThePanelsRefusedChange)
     TypeIntoOpenCell(QStringLiteral("1800"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return *refused; })) << "the refusal is said";
     ASSERT_EQ(price(), 1800.0);
+    // The panel shows the stored price beside the typed one (its next save is compared with it);
+    // another program changes it once more.
+    auto* bar = InTab<kv::TShownRecordBar>("ShownRecordBar");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && bar->text().contains(QStringLiteral("«Цена»")); }));
+    SqlExec(db, "update tproducts set fprice = 1750 where fid = 101");
 
     // «Да»: the save is tried again, refused again in the panel's words; the window stays.
     const int tabs = Main()->Tabs->TabCount();
@@ -378,7 +386,7 @@ TEST_F(CellWritesJourney, ClosingTheCatalogAsksAboutThePanelsRefusedChange)
     EXPECT_EQ(Main()->Tabs->TabCount(), tabs) << "the window stays";
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
     EXPECT_EQ(price(), 1800.0) << "the change stays in the panel";
-    EXPECT_EQ(Value("select fprice from tproducts where fid = 101"), "1700.00");
+    EXPECT_EQ(Value("select fprice from tproducts where fid = 101"), "1750.00");
 
     // «Нет»: the change is dropped and the window goes, asked once.
     auto dropped = WhenDialog([](QWidget* dialog) { PressIn(dialog, "aNo"); });
@@ -386,7 +394,7 @@ TEST_F(CellWritesJourney, ClosingTheCatalogAsksAboutThePanelsRefusedChange)
     ASSERT_TRUE(QTest::qWaitFor([&] { return *dropped; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Main()->Tabs->TabCount() < tabs; })) << "the window goes";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "asked once";
-    EXPECT_EQ(Value("select fprice from tproducts where fid = 101"), "1700.00");
+    EXPECT_EQ(Value("select fprice from tproducts where fid = 101"), "1750.00");
 }
 
 // The option kind editor's «Добавить» opens the new value's name for typing: what is typed names

@@ -184,7 +184,9 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
               (std::vector<QStringList>{{"1", "оплата получена"}}));
     auto* history = InTab<QTextEdit>("HistoryView");
     ASSERT_NE(history, nullptr);
-    EXPECT_TRUE(history->toPlainText().contains(QStringLiteral("Оплачен"))) << history->toPlainText().toStdString();
+    // Shown once the order's write is heard.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history->toPlainText().contains(QStringLiteral("Оплачен")); }))
+        << history->toPlainText().toStdString();
     EXPECT_TRUE(history->toPlainText().contains(QStringLiteral("оплата получена")));
     Screenshot(QStringLiteral("04-order-state"));
 

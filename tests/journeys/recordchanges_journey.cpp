@@ -1,7 +1,7 @@
 // What every open window shows of a record after a write or a refusal anywhere in the program,
 // with another program changing and deleting the record meanwhile: the settings page's report
 // list and the rename dialog over it, the catalog's list beside a product's editor, a client's
-// card, the catalog's characteristics panel beside the product's editor. Each list re-reads the
+// card and an order's card, the catalog's characteristics panel beside the product's editor. Each list re-reads the
 // row the program wrote or was refused, or lets it go once the record is deleted; a dialog
 // refused over another program's value shows that value before its next «ОК»; a card or a panel
 // shows what is stored where the user left a field alone, keeps the user's value (with the
@@ -156,86 +156,152 @@ QString BarSays()
     return bar && bar->isVisible() ? bar->text() : QString();
 }
 
-// A client's card while another program changes the client and its groups, then deletes it:
-// after the user's save the card shows the other program's phone and group beside the address
-// the user typed; a phone both changed is refused, kept and shown beside the stored one, and the
-// next save, given over it, is stored; a save after the delete is refused, said in the card, the
-// typed address kept and no client made again.
-TEST_F(RecordChangesJourney, AClientCardShowsWhatIsStoredBesideWhatTheUserTyped)
+// A card while another program changes its record, then deletes it, each step read against what is
+// stored: the client's card (its contacts and groups) and an order's card (its header). After the
+// user's save of one field the card shows the other program's value in another; a field both
+// changed is refused, kept and shown beside the stored value, and the next save, given over it,
+// is stored; a save after the delete is refused, said in the card, the typing kept and nothing
+// made again.
+TEST_F(RecordChangesJourney, ACardShowsWhatIsStoredBesideWhatTheUserTyped)
 {
-    const QString db = folder.database();
-    for (const char* sql : {"insert into tadm_clients (fid, fclientid, fname, fstatus, fphone, faddr) values (5, 'K5', "
-                            "'Ромашка', 0, '111', 'ул. Лесная')",
-                            "insert into tadm_clients_group (fid, fname) values (901, 'Опт')",
-                            "insert into tadm_clients_group (fid, fname) values (902, 'Партнёры')",
-                            "insert into tclient_to_group (fidclient, fidclient_group) values (5, 901)"})
-        SqlExec(db, QString::fromUtf8(sql));
-    StartProgram();
-    OpenClientCard(5);
-    auto* phone = InTab<kv::TEditButtonEx>("EditPHONE");
-    auto* address = InTab<kv::TEditButtonEx>("EditADDR");
-    ASSERT_NE(phone, nullptr);
-    ASSERT_NE(address, nullptr);
-    TVTGrid* groups = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        groups = InTab<TVTGrid>("clientgroupslist");
-        return groups && groups->DataLoaded() && !groups->DataThread() && groups->RowCount() >= 2;
-    }));
-    const auto ticked = [&](int group) {
-        TVTGridDataClass* row = groups->FindRowByID(group);
+    struct Case {
+        const char* name;
+        std::vector<const char*> setup;
+        std::function<void()> open;
+        const char* typedField;   // the field the user types into, and the record's column of it
+        const char* typedColumn;
+        const char* otherField;   // the field only the other program changes, and its column
+        const char* otherColumn;
+        const char* caption;      // the typed field as the refusal and the bar name it
+        const char* gone;         // words of the refused save of a deleted record
+        const char* saysGone;     // how the card's bar begins for it
+        const char* table;
+        std::vector<const char*> deletes;
+        // Another part of the record the other program changes in the first step, and whether the
+        // card shows it (the client's groups).
+        const char* otherPart = nullptr;
+        std::function<bool()> showsOtherPart;
+    };
+    // The text a field shows: a line or a note.
+    const auto shown = [](const char* name) {
+        QWidget* field = FindInActiveTab(name);
+        if (auto* edit = qobject_cast<kv::TEditButtonEx*>(field))
+            return edit->Text();
+        auto* note = qobject_cast<QPlainTextEdit*>(field);
+        return note ? note->toPlainText() : QStringLiteral("(no field %1)").arg(QLatin1String(name));
+    };
+    const auto groupTicked = [](int group) {
+        auto* groups = qobject_cast<TVTGrid*>(FindInActiveTab("clientgroupslist"));
+        TVTGridDataClass* row = groups ? groups->FindRowByID(group) : nullptr;
         return row && groups->GetCheckState(row) == Qt::Checked;
     };
-    const auto stored = [this] { return Value("select fphone || '|' || faddr from tadm_clients where fid = 5"); };
+    const Case cases[] = {
+        {"client card",
+         {"insert into tadm_clients (fid, fclientid, fname, fstatus, fphone, faddr) values (5, 'K5', 'Ромашка', 0, "
+          "'111', 'ул. Лесная')",
+          "insert into tadm_clients_group (fid, fname) values (901, 'Опт')",
+          "insert into tadm_clients_group (fid, fname) values (902, 'Партнёры')",
+          "insert into tclient_to_group (fidclient, fidclient_group) values (5, 901)"},
+         [this] { OpenClientCard(5); },
+         "EditPHONE", "fphone", "EditADDR", "faddr", "Телефоны", "Клиент не найден", "Клиент удалён другим пользователем",
+         "tadm_clients where fid = 5",
+         {"delete from tclient_to_group where fidclient = 5", "delete from tadm_clients where fid = 5"},
+         "insert into tclient_to_group (fidclient, fidclient_group) values (5, 902)",
+         [&] { return groupTicked(902) && groupTicked(901); }},
+        {"order card",
+         {"insert into tadm_clients (fid, fname) values (1, 'ООО Ромашка')",
+          "insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, fqty, famount) "
+          "values (5, 0, '000005', current_date, 1, 0, 0)"},
+         [this] {
+             Main()->aButtonOrders->trigger();
+             ExpectActiveTab(QStringLiteral("Журнал заказов"));
+             TVTGrid* journal = ListInTab();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return journal->FindRowByID(5) != nullptr; }));
+             ClickRow(journal, 5);
+             Press("aEditDocument");
+             ExpectActiveTab(QStringLiteral("Заказ №"));
+         },
+         "OrderAnnotation", "fannotation", "OrderShippingAddress", "fshipaddr", "Примечание", "удален",
+         "Документ удалён другим пользователем", "tadm_order where fid = 5", {"delete from tadm_order where fid = 5"}},
+    };
+    const QString db = folder.database();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* sql : c.setup)
+            SqlExec(db, QString::fromUtf8(sql));
+        if (!started)
+            StartProgram();
+        c.open();
+        ASSERT_FALSE(HasFatalFailure());
+        const QString picture = QStringLiteral("recordchanges-%1-").arg(QString::fromUtf8(c.name).replace(' ', '-'));
+        const auto stored = [&] {
+            return Value(QStringLiteral("select coalesce(%1, '') || '|' || coalesce(%2, '') from %3")
+                             .arg(QLatin1String(c.otherColumn), QLatin1String(c.typedColumn), QString::fromUtf8(c.table)));
+        };
+        const QString table = QString::fromUtf8(c.table).section(QLatin1Char(' '), 0, 0);
+        const QString where = QString::fromUtf8(c.table).section(QStringLiteral(" where "), 1);
+        const auto store = [&](const char* column, const QString& value) {
+            SqlExec(db, QStringLiteral("update %1 set %2 = '%3' where %4").arg(table, QLatin1String(column), value, where));
+        };
+        const auto typeInto = [&](const char* field, const QString& text) { Type(FindInActiveTab(field), text); };
+        const auto marked = [&](const char* field) {
+            QWidget* w = FindInActiveTab(field);
+            return w && w->property("kvKeptBesideStored").toBool();
+        };
 
-    // 1. Another program's phone and group; the user's address saved: the card shows all three.
-    SqlExec(db, "update tadm_clients set fphone = '222' where fid = 5");
-    SqlExec(db, "insert into tclient_to_group (fidclient, fidclient_group) values (5, 902)");
-    Type(address, QStringLiteral("ул. Новая"));
-    Press("aOK");
-    ASSERT_EQ(stored(), QStringLiteral("222|ул. Новая"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return phone->Text() == QStringLiteral("222") && ticked(902); }))
-        << phone->Text().toStdString() << " " << ticked(902);
-    EXPECT_EQ(address->Text(), QStringLiteral("ул. Новая"));
-    EXPECT_TRUE(ticked(901));
-    EXPECT_EQ(BarSays(), QString());
-    EXPECT_FALSE(ButtonFor("aOK")->isEnabled()) << "nothing left to save";
-    Screenshot(QStringLiteral("recordchanges-05-card-after-save"));
+        // 1. Another program's value in one field (and part); the user's in another, saved.
+        store(c.otherColumn, QStringLiteral("Чужое 1"));
+        if (c.otherPart)
+            SqlExec(db, QString::fromUtf8(c.otherPart));
+        typeInto(c.typedField, QStringLiteral("Своё 1"));
+        Press("aOK");
+        ASSERT_EQ(stored(), QStringLiteral("Чужое 1|Своё 1"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(c.otherField) == QStringLiteral("Чужое 1"); }))
+            << shown(c.otherField).toStdString();
+        if (c.showsOtherPart)
+            EXPECT_TRUE(QTest::qWaitFor(c.showsOtherPart)) << "the other program's part shows";
+        EXPECT_EQ(shown(c.typedField), QStringLiteral("Своё 1"));
+        EXPECT_EQ(BarSays(), QString());
+        EXPECT_FALSE(ButtonFor("aOK")->isEnabled()) << "nothing left to save";
+        Screenshot(picture + QStringLiteral("1-after-save"));
 
-    // 2. The phone changed by both: refused, the user's phone kept and marked, the stored one
-    // beside it; the next save is compared with that one and stored.
-    SqlExec(db, "update tadm_clients set fphone = '333' where fid = 5");
-    Type(phone, QStringLiteral("444"));
-    const QString refused = SaveRefused(QStringLiteral("recordchanges-06-card-refused"));
-    EXPECT_TRUE(refused.contains(QStringLiteral("Телефоны"))) << refused.toStdString();
-    BackToMainWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().contains(QStringLiteral("«Телефоны» — «333»")); }))
-        << BarSays().toStdString();
-    EXPECT_EQ(phone->Text(), QStringLiteral("444"));
-    EXPECT_TRUE(phone->property("kvKeptBesideStored").toBool());
-    EXPECT_FALSE(address->property("kvKeptBesideStored").toBool());
-    EXPECT_EQ(stored(), QStringLiteral("333|ул. Новая"));
-    Screenshot(QStringLiteral("recordchanges-07-card-beside-stored"));
-    Press("aOK");
-    EXPECT_EQ(stored(), QStringLiteral("444|ул. Новая")) << "the value the user saw is replaced";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().isEmpty() && !phone->property("kvKeptBesideStored").toBool(); }))
-        << BarSays().toStdString();
+        // 2. The same field changed by both: refused, the user's value kept and marked, the stored
+        // one beside it; the next save is compared with that one and stored.
+        store(c.typedColumn, QStringLiteral("Чужое 2"));
+        typeInto(c.typedField, QStringLiteral("Своё 2"));
+        const QString refused = SaveRefused(picture + QStringLiteral("2-refused"));
+        EXPECT_TRUE(refused.contains(QString::fromUtf8(c.caption))) << refused.toStdString();
+        BackToMainWindow();
+        const QString beside = QStringLiteral("«%1» — «Чужое 2»").arg(QString::fromUtf8(c.caption));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().contains(beside); })) << BarSays().toStdString();
+        EXPECT_EQ(shown(c.typedField), QStringLiteral("Своё 2"));
+        EXPECT_TRUE(marked(c.typedField));
+        EXPECT_FALSE(marked(c.otherField));
+        EXPECT_EQ(stored(), QStringLiteral("Чужое 1|Чужое 2"));
+        Screenshot(picture + QStringLiteral("3-beside-stored"));
+        Press("aOK");
+        EXPECT_EQ(stored(), QStringLiteral("Чужое 1|Своё 2")) << "the value the user saw is replaced";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().isEmpty() && !marked(c.typedField); }))
+            << BarSays().toStdString();
 
-    // 3. The client deleted: the save refused and said, the card says so and keeps the typing.
-    SqlExec(db, "delete from tclient_to_group where fidclient = 5");
-    SqlExec(db, "delete from tadm_clients where fid = 5");
-    Type(address, QStringLiteral("ул. Третья"));
-    const QString gone = SaveRefused(QStringLiteral("recordchanges-08-card-deleted"));
-    EXPECT_TRUE(gone.contains(QStringLiteral("Клиент не найден"))) << gone.toStdString();
-    BackToMainWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().startsWith(QStringLiteral("Клиент удалён другим пользователем")); }))
-        << BarSays().toStdString();
-    EXPECT_EQ(address->Text(), QStringLiteral("ул. Третья"));
-    EXPECT_EQ(Value("select count(*) from tadm_clients where fid = 5"), QStringLiteral("0"));
-    Screenshot(QStringLiteral("recordchanges-09-card-client-deleted"));
-    const TDialogSaid asked = WhenAnswered("aNo");
-    CloseActiveTab();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the close question";
-    EXPECT_EQ(Value("select count(*) from tadm_clients where fid = 5"), QStringLiteral("0")) << "not made again";
+        // 3. The record deleted: the save refused and said, the card says so and keeps the typing.
+        for (const char* sql : c.deletes)
+            SqlExec(db, QString::fromUtf8(sql));
+        typeInto(c.typedField, QStringLiteral("Своё 3"));
+        const QString gone = SaveRefused(picture + QStringLiteral("4-deleted"));
+        EXPECT_TRUE(gone.contains(QString::fromUtf8(c.gone))) << gone.toStdString();
+        BackToMainWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().startsWith(QString::fromUtf8(c.saysGone)); }))
+            << BarSays().toStdString();
+        EXPECT_EQ(shown(c.typedField), QStringLiteral("Своё 3"));
+        Screenshot(picture + QStringLiteral("5-said-deleted"));
+        const TDialogSaid asked = WhenAnswered("aNo");
+        CloseActiveTab();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the close question";
+        EXPECT_EQ(Value(QStringLiteral("select count(*) from ") + QString::fromUtf8(c.table)), QStringLiteral("0"))
+            << "not made again";
+        CloseAllTabs();
+    }
 }
 
 // The catalog's characteristics panel beside the product's editor: the editor's save shows in the
@@ -322,76 +388,6 @@ TEST_F(RecordChangesJourney, TheCharacteristicsPanelShowsWhatIsStoredBesideWhatT
     CloseActiveTab();
     EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the close question";
     EXPECT_EQ(Value("select count(*) from tproducts where fid = 101"), QStringLiteral("0")) << "not made again";
-}
-
-// An order's card while another program changes its header, then deletes the order: after the
-// user's save of the note the card shows the other program's shipping address; a note both
-// changed is refused, kept and shown beside the stored one, and the next save stores it; a save
-// after the delete is refused, said in the card, the note kept and no order made again.
-TEST_F(RecordChangesJourney, AnOrderCardShowsWhatIsStoredBesideWhatTheUserTyped)
-{
-    const QString db = folder.database();
-    SqlExec(db, "insert into tadm_clients (fid, fname) values (1, 'ООО Ромашка')");
-    SqlExec(db, "insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, fqty, famount) "
-                "values (1, 0, '000001', current_date, 1, 0, 0)");
-    StartProgram();
-    Main()->aButtonOrders->trigger();
-    ExpectActiveTab(QStringLiteral("Журнал заказов"));
-    TVTGrid* journal = ListInTab();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return journal->FindRowByID(1) != nullptr; }));
-    ClickRow(journal, 1);
-    Press("aEditDocument");
-    ExpectActiveTab(QStringLiteral("Заказ №"));
-    auto* note = InTab<QPlainTextEdit>("OrderAnnotation");
-    auto* address = InTab<kv::TEditButtonEx>("OrderShippingAddress");
-    ASSERT_NE(note, nullptr);
-    ASSERT_NE(address, nullptr);
-    const auto stored = [this] {
-        return Value("select coalesce(fshipaddr, '') || '|' || coalesce(fannotation, '') from tadm_order where fid = 1");
-    };
-
-    // 1. Another program's address; the user's note saved: the card shows both.
-    SqlExec(db, "update tadm_order set fshipaddr = 'ул. Лесная, 1' where fid = 1");
-    Type(note, QStringLiteral("Позвонить"));
-    Press("aOK");
-    ASSERT_EQ(stored(), QStringLiteral("ул. Лесная, 1|Позвонить"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return address->Text() == QStringLiteral("ул. Лесная, 1"); }))
-        << address->Text().toStdString();
-    EXPECT_EQ(note->toPlainText(), QStringLiteral("Позвонить"));
-    EXPECT_EQ(BarSays(), QString());
-    Screenshot(QStringLiteral("recordchanges-16-order-after-save"));
-
-    // 2. The note changed by both: refused, the user's note kept beside the stored one; the
-    // next save is compared with that one and stored.
-    SqlExec(db, "update tadm_order set fannotation = 'Звонить после 18' where fid = 1");
-    Type(note, QStringLiteral("Не звонить"));
-    const QString refused = SaveRefused(QStringLiteral("recordchanges-17-order-refused"));
-    EXPECT_TRUE(refused.contains(QStringLiteral("Примечание"))) << refused.toStdString();
-    BackToMainWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().contains(QStringLiteral("«Примечание» — «Звонить после 18»")); }))
-        << BarSays().toStdString();
-    EXPECT_EQ(note->toPlainText(), QStringLiteral("Не звонить"));
-    EXPECT_TRUE(note->property("kvKeptBesideStored").toBool());
-    EXPECT_EQ(stored(), QStringLiteral("ул. Лесная, 1|Звонить после 18"));
-    Screenshot(QStringLiteral("recordchanges-18-order-beside-stored"));
-    Press("aOK");
-    EXPECT_EQ(stored(), QStringLiteral("ул. Лесная, 1|Не звонить")) << "the note the user saw is replaced";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().isEmpty(); })) << BarSays().toStdString();
-
-    // 3. The order deleted: the save refused and said, the card says so and keeps the note.
-    SqlExec(db, "delete from tadm_order where fid = 1");
-    Type(note, QStringLiteral("Отменён?"));
-    const QString gone = SaveRefused(QStringLiteral("recordchanges-19-order-deleted"));
-    EXPECT_TRUE(gone.contains(QStringLiteral("удален"))) << gone.toStdString();
-    BackToMainWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().startsWith(QStringLiteral("Документ удалён другим пользователем")); }))
-        << BarSays().toStdString();
-    EXPECT_EQ(note->toPlainText(), QStringLiteral("Отменён?"));
-    Screenshot(QStringLiteral("recordchanges-20-order-said-deleted"));
-    const TDialogSaid asked = WhenAnswered("aNo");
-    CloseActiveTab();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the close question";
-    EXPECT_EQ(Value("select count(*) from tadm_order where fid = 1"), QStringLiteral("0")) << "not made again";
 }
 
 } // namespace

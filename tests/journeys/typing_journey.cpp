@@ -325,7 +325,8 @@ TEST_F(TypingJourney, AWindowShowsWhatIsStoredAfterASaveOrARefusal)
     Press("aOK");
     EXPECT_EQ(Value("select fname || ' / ' || fphone from tadm_clients where fid = 5"),
               QStringLiteral("ООО Ромашка и К / +7 900 000-00-00"));
-    EXPECT_EQ(phone->Text(), QStringLiteral("+7 900 000-00-00")) << "the card shows the stored phone";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return phone->Text() == QStringLiteral("+7 900 000-00-00"); }))
+        << "the card shows the stored phone, once its save is heard: " << phone->Text().toStdString();
     CloseAllTabs();
 
     // The product editor: another program's new price is shown after the save of the name.
