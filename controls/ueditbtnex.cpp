@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QTimer>
@@ -884,6 +885,25 @@ void LimitLineToColumn(QLineEdit* edit, TNativeConnection* connection, const QSt
     SayTypedPastLength(edit, caption);
 }
 
+namespace {
+
+// The caption the user reads beside a field: the one label of its row, without its colon.
+QString RowLabelCaption(const QWidget* field)
+{
+    const QWidget* row = field->parentWidget();
+    if (!row)
+        return {};
+    const QList<QLabel*> labels = row->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    if (labels.size() != 1)
+        return {};
+    QString caption = labels.front()->text().remove(u'&').trimmed();
+    while (caption.endsWith(u':'))
+        caption.chop(1);
+    return caption.trimmed();
+}
+
+} // namespace
+
 void LimitToColumns(TNativeConnection* connection, const QString& table,
                     std::initializer_list<std::pair<TEditButtonEx*, const char*>> fields)
 {
@@ -892,7 +912,7 @@ void LimitToColumns(TNativeConnection* connection, const QString& table,
     for (const auto& [field, column] : fields) {
         const int length = TextColumnLength(connection, table, QLatin1String(column));
         if (field && length > 0)
-            field->SetMaxLength(length);
+            field->SetMaxLength(length, field->Caption().isEmpty() ? RowLabelCaption(field) : QString());
     }
 }
 

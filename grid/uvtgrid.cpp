@@ -785,7 +785,9 @@ void TVTGrid::ReloadInPlace()
 {
     if (!OnCreateNativeQuery && FSQLText.isEmpty() && !OnGetSQL)
         return;
-    TPlace place = Place();
+    // A reload asked for while the last one is still loading goes back to where the user was
+    // before that one: the list it would read the place from is empty meanwhile.
+    TPlace place = FPlaceAfterLoad ? *FPlaceAfterLoad : Place();
     place.Row = nullptr; // the rows are read anew: the place is known by its key
     ClearData(false);
     FPlaceAfterLoad = place;

@@ -733,6 +733,8 @@ TEST_F(ImportJourney, TheOpenCatalogListShowsWhatTheRunWrote)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ShownPrices(list) == stored; }, 10000)) << ShownPrices(list).size();
     ASSERT_NE(list->FocusedRow(), nullptr);
     EXPECT_EQ(list->FocusedRow()->ID, 102) << "the user's product stays focused";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AttributeText(QStringLiteral("Цена")) == QStringLiteral("900,00"); }))
+        << "the panel beside shows the focused product: " << AttributeText(QStringLiteral("Цена")).toStdString();
     Screenshot(QStringLiteral("import-08-catalog-after-run"));
 }
 

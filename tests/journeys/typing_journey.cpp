@@ -253,7 +253,8 @@ TEST_F(TypingJourney, ARefusedValueKeepsTheRowTheCellAndTheView)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }));
         BackToMainWindow(); // the desktop gives the window back its keys once the message closes
         if (c.reopened) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return OpenEditorText() == c.typed; })) << OpenEditorText().toStdString();
+            // Escape on the list itself would close the page: only the cell's editor takes it here.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return OpenEditorText() == c.typed; })) << OpenEditorText().toStdString();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         }
         QTest::qWait(0);
@@ -462,6 +463,8 @@ TEST_F(TypingJourney, AnUntouchedNewProductClosedLeavesNoRow)
         const bool stays = c.left == QStringLiteral("4");
         EXPECT_TRUE(QTest::qWaitFor([&] { return (list->FindRowByID(made) != nullptr) == stays; }))
             << "the list shows what is stored";
+        // The picture once the panel beside has read the product now focused.
+        static_cast<void>(QTest::qWaitFor([&] { return !AttributeText(QStringLiteral("Цена")).isEmpty(); }));
         Screenshot(QStringLiteral("typing-new-product-") + QString::fromLatin1(c.name).replace(' ', '-'));
     }
 }
