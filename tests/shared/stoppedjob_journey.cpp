@@ -155,13 +155,12 @@ protected:
         QProcess other;
         if (c.besideAnotherProgram) {
             StartOpenProgram(other);
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    return kv::fb::LockFolderHolders(qEnvironmentVariable("FIREBIRD_LOCK"))
-                        .join(' ')
-                        .contains(QStringLiteral("%1 (").arg(other.processId()));
-                },
-                120000));
+            ASSERT_TRUE(QTest::qWaitFor(kvtest::Paced([&] {
+                                            return kv::fb::LockFolderHolders(qEnvironmentVariable("FIREBIRD_LOCK"))
+                                                .join(' ')
+                                                .contains(QStringLiteral("%1 (").arg(other.processId()));
+                                        }),
+                                        120000));
         } else {
             // The window's thread runs its requests itself: no other process has the file open.
             ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LookedAtFile(folder.database()).others; }, 120000));

@@ -4,6 +4,7 @@
 // itself), and the command log it leaves.
 
 #include "tests/support/programwait.h"
+#include "tests/support/keptattachments.h"
 #include "tests/support/tempdatafolder.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,8 @@ public:
 
     void prepare(QProcess& p) const
     {
+        // The program sees the test's statements as it always did: attached only while they run.
+        AttachAnewUntilTheTestEnds();
         p.setWorkingDirectory(workDir());
         p.setProcessEnvironment(Environment());
     }

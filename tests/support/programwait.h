@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -101,6 +102,29 @@ inline qint64 ProcessorTimeMs(qint64 pid)
     return ticks * 1000 / (perSecond > 0 ? perSecond : 100);
 }
 
+// `look` made again only once four times its last duration has passed since it ended (false
+// meanwhile): a wait on something costly to see (every process's mappings, a few hundred
+// milliseconds on a busy machine) spends at most a fifth of its time looking, while a cheap look
+// is made at every turn. For a look that holds until the wait ends.
+inline std::function<bool()> Paced(std::function<bool()> look)
+{
+    struct Pace {
+        QElapsedTimer since;   // since the last look ended; invalid before the first
+        qint64 costNs = 0;
+    };
+    auto pace = std::make_shared<Pace>();
+    return [pace, look = std::move(look)] {
+        if (pace->since.isValid() && pace->since.nsecsElapsed() < 4 * pace->costNs)
+            return false;
+        QElapsedTimer took;
+        took.start();
+        const bool holds = look();
+        pace->costNs = took.nsecsElapsed();
+        pace->since.start();
+        return holds;
+    };
+}
+
 // What a wait on a program allows: `workMs` of processor time for the work waited on, and
 // `stillMs` of wall time in which the program uses no processor time at all.
 struct WorkBound {
@@ -122,8 +146,9 @@ inline bool WaitForProgram(QProcess& p, const std::function<bool()>& done, WorkB
     still.start();
     QElapsedTimer looked;
     looked.start();
+    const std::function<bool()> paced = done ? Paced(done) : done;
     while (true) {
-        if (done && done())
+        if (paced && paced())
             return true;
         if (p.state() == QProcess::NotRunning || p.waitForFinished(done ? 5 : 50))
             return !done || done();

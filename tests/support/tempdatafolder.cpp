@@ -1,4 +1,5 @@
 #include "tests/support/tempdatafolder.h"
+#include "tests/support/keptattachments.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@ TempDataFolder::TempDataFolder(bool withDatabase, Schema schema)
 
 TempDataFolder::~TempDataFolder()
 {
+    EndSqlAttachments(database());
     if (m_hadXdg)
         qputenv("XDG_DATA_HOME", m_savedXdg);
     else

@@ -1,4 +1,5 @@
 #include "tests/support/tempdb.h"
+#include "tests/support/keptattachments.h"
 
 #include "app/data/fbembedded.h"
 #include "app/data/unativesqlfirebird.h"
@@ -7,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHash>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace kvtest {
 
@@ -32,38 +38,103 @@ namespace {
 
 using namespace Firebird;
 
+// The statements' attachments kept between calls, one per database file (keptattachments.h).
+struct TKeptAttachment {
+    IProvider* provider = nullptr;
+    IAttachment* attachment = nullptr;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::atomic<bool> keepAttachments{false};
+std::atomic<bool> besideAProgram{false};   // until the test's end: one attachment per call
+std::mutex& keptLock = *new std::mutex;
+QHash<QString, TKeptAttachment>& kept = *new QHash<QString, TKeptAttachment>;
+
+void Detach(TKeptAttachment& k)
+{
+    CheckStatusWrapper quiet(kv::fb::Master()->getStatus());
+    if (k.attachment)
+        k.attachment->detach(&quiet);
+    if (k.attachment && (quiet.getState() & IStatus::STATE_ERRORS))
+        k.attachment->release();
+    quiet.dispose();
+    if (k.provider)
+        k.provider->release();
+    k = {};
+}
+
+// The file `path` names now, as a key for its kept attachment: a file replaced under the name
+// (an upgrade's copy put back) is another database.
+bool FileId(const QString& path, dev_t& device, ino_t& inode)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+// As the program does: the embedded engine, then a local server that holds the file.
+IAttachment* Attach(IProvider* provider, IUtil* util, ThrowStatusWrapper& status, const QString& path)
+{
+    std::optional<FbException> embeddedError;
+    const QByteArray file = QFile::encodeName(path);
+    for (const char* providers : {kv::fb::kEmbeddedProviders, kv::fb::kLoopbackProviders}) {
+        IXpbBuilder* dpb = util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&status, isc_dpb_config, providers);
+        dpb->insertString(&status, isc_dpb_user_name, kv::kDefaultDbUser);
+        dpb->insertString(&status, isc_dpb_password, kv::kDefaultDbPassword);
+        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+        try {
+            IAttachment* att = provider->attachDatabase(&status, file.constData(), dpb->getBufferLength(&status),
+                                                        dpb->getBuffer(&status));
+            dpb->dispose();
+            return att;
+        } catch (const FbException& e) {
+            dpb->dispose();
+            if (providers == kv::fb::kLoopbackProviders)
+                throw *embeddedError;   // no server holds it: the embedded engine's reason
+            embeddedError.emplace(e);
+        }
+    }
+    return nullptr;
+}
+
 std::vector<QStringList> Run(const QString& path, const QString& sql, bool fetch)
 {
     IMaster* master = kv::fb::Master();
     IUtil* util = master->getUtilInterface();
     ThrowStatusWrapper status(master->getStatus());
-    IProvider* provider = master->getDispatcher();
-    IAttachment* att = nullptr;
+    // One statement at a time, whatever the thread: the kept attachment serves one call.
+    std::unique_lock<std::mutex> keptGuard(keptLock, std::defer_lock);
+    TKeptAttachment mine;
+    const bool keep = keepAttachments && !besideAProgram;
+    if (keep) {
+        keptGuard.lock();
+        dev_t device = 0;
+        ino_t inode = 0;
+        const bool there = FileId(path, device, inode);
+        auto it = kept.find(path);
+        if (it != kept.end()) {
+            if (there && it->device == device && it->inode == inode)
+                mine = *it;
+            else
+                Detach(*it);
+            kept.erase(it);
+        }
+        mine.device = device;
+        mine.inode = inode;
+    }
+    IProvider* provider = mine.provider ? mine.provider : master->getDispatcher();
+    IAttachment* att = mine.attachment;
     ITransaction* tra = nullptr;
     std::vector<QStringList> rows;
     std::string error;
     try {
-        std::optional<FbException> embeddedError;
-        // As the program does: the embedded engine, then a local server that holds the file.
-        const QByteArray file = QFile::encodeName(path);
-        for (const char* providers : {kv::fb::kEmbeddedProviders, kv::fb::kLoopbackProviders}) {
-            IXpbBuilder* dpb = util->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
-            dpb->insertString(&status, isc_dpb_config, providers);
-            dpb->insertString(&status, isc_dpb_user_name, kv::kDefaultDbUser);
-            dpb->insertString(&status, isc_dpb_password, kv::kDefaultDbPassword);
-            dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
-            try {
-                att = provider->attachDatabase(&status, file.constData(), dpb->getBufferLength(&status),
-                                               dpb->getBuffer(&status));
-                dpb->dispose();
-                break;
-            } catch (const FbException& e) {
-                dpb->dispose();
-                if (providers == kv::fb::kLoopbackProviders)
-                    throw *embeddedError;   // no server holds it: the embedded engine's reason
-                embeddedError.emplace(e);
-            }
-        }
+        if (!att)
+            att = Attach(provider, util, status, path);
         tra = att->startTransaction(&status, 0, nullptr);
         const QByteArray text = sql.toUtf8();
         if (!fetch) {
@@ -108,6 +179,11 @@ std::vector<QStringList> Run(const QString& path, const QString& sql, bool fetch
         }
         tra->commit(&status);
         tra = nullptr;
+        if (keep) {
+            kept.insert(path, TKeptAttachment{provider, att, mine.device, mine.inode});
+            status.dispose();
+            return rows;
+        }
         att->detach(&status);
         att = nullptr;
     } catch (const FbException& e) {
@@ -129,6 +205,36 @@ std::vector<QStringList> Run(const QString& path, const QString& sql, bool fetch
 }
 
 } // namespace
+
+void KeepSqlAttachments()
+{
+    keepAttachments = true;
+}
+
+void AttachAnewUntilTheTestEnds()
+{
+    besideAProgram = true;
+    EndSqlAttachments();
+}
+
+void SqlAttachmentsTestEnded()
+{
+    EndSqlAttachments();
+    besideAProgram = false;
+}
+
+void EndSqlAttachments(const QString& path)
+{
+    std::lock_guard<std::mutex> guard(keptLock);
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (path.isEmpty() || it.key() == path) {
+            Detach(*it);
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 std::vector<QStringList> SqlRows(const QString& path, const QString& sql)
 {
@@ -238,6 +344,7 @@ bool HeldTransaction::End(bool commit)
 
 void SetDatabaseReadOnly(const QString& path)
 {
+    EndSqlAttachments();
     IMaster* master = kv::fb::Master();
     ThrowStatusWrapper st(master->getStatus());
     IProvider* provider = master->getDispatcher();

@@ -4,6 +4,7 @@
 #include "app/config/appconst.h"
 #include "app/start/appexceptionhandler.h"
 #include "tests/support/skipcode.h"
+#include "tests/support/keptattachments.h"
 #include "tests/support/testlockfolder.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,11 @@ namespace {
 // a test's windows look the same whatever ran before it in this process.
 class KeepAppConst : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { m_kept = kv::AppConst(); }
-    void OnTestEnd(const ::testing::TestInfo&) override { kv::AppConst() = m_kept; }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        kv::AppConst() = m_kept;
+        kvtest::SqlAttachmentsTestEnded();
+    }
     kv::TAppConst m_kept;
 };
 
