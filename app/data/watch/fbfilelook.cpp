@@ -205,8 +205,29 @@ TFileLook LookedAtFile(const QString& database)
 
 void NoteFileAttached(const QString& database)
 {
+    // The engine's own opening of the file is queued by the kernel before the attach returns. It is
+    // no other process's: when no other process has the file open now, the moment after it is not
+    // looked at as another's opening (which looks at every process of the machine ten times over and
+    // hands every request to a helper thread). An opening by another process after this look is
+    // heard of on its own.
+    if (fileEvents >= 0)
+        ReadFileEvents();
+    std::uint64_t heard = 0;
+    {
+        std::lock_guard<std::mutex> guard(filesLock);
+        heard = filesSeen[database].opened;
+    }
+    const QString canonical = QFileInfo(database).canonicalFilePath();
+    const bool alone = !canonical.isEmpty() && FileLockers(canonical).isEmpty() && !AnotherProcessHasOpen(canonical);
     std::lock_guard<std::mutex> guard(filesLock);
     TFileSeen& seen = filesSeen[database];
+    // An opening heard of after the look above began is looked at as usual.
+    if (alone && seen.watch >= 0 && seen.foreign.isEmpty() && seen.opened == heard) {
+        seen.lastOpened = {};
+        seen.lookedAfter = seen.opened;
+        seen.others = false;
+        seen.known = true;
+    }
     // The file first seen by the name stays the one while this process has it open: an attachment
     // by the same name to another file since does not make the old one's attachments safe.
     if (seen.idKnown && OpenHere(seen.device, seen.inode))

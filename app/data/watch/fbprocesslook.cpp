@@ -313,6 +313,17 @@ bool GoneOrEnding(const QString& pid)
 
 } // namespace
 
+bool AnotherProcessHasOpen(const QString& file)
+{
+    const TFileId id = IdOf(QFile::encodeName(file));
+    if (!id.known)
+        return true;
+    for (const QString& pid : OtherProcesses())
+        if (HasOpenFile(pid, id))
+            return true;
+    return false;
+}
+
 QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& database, bool everyOpener)
 {
     const QString canonical = QFileInfo(database).canonicalFilePath();

@@ -57,6 +57,10 @@ QString ProcessName(const QString& pid);
 // kernel's list; all of them where the list cannot be read).
 QStringList FileLockers(const QString& file);
 
+// Whether a process other than this one has `file` open, locked or not (every process looked at;
+// true where the file cannot be read).
+bool AnotherProcessHasOpen(const QString& file);
+
 // Who works with the database, and what to do (`then`, the last step); a stopped process named apart.
 QString HoldersSentence(const QString& lockFolder, const QString& then);
 // `text` (%1 the database, %2 the seconds waited, %3 the lock folder) and who works with the database.
