@@ -68,21 +68,24 @@ void Fill(kv::TNativeConnection* connection, int rowCount)
     QStringList common;
     const struct {
         const char* field;
-        int dataType;
-    } commons[] = {{"FATT_INT_1", 1},   {"FATT_INT_2", 1},   {"FATT_INT_3", 1}, {"FATT_FLOAT_1", 2},
-                   {"FATT_FLOAT_2", 2}, {"FATT_FLOAT_3", 2}, {"FATT_STR_1", 0}, {"FATT_STR_2", 0},
-                   {"FATT_STR_3", 0},   {"FATT_DATE_1", 3}};
+        kv::TAttrDataType dataType;
+    } commons[] = {{"FATT_INT_1", kv::adtInteger}, {"FATT_INT_2", kv::adtInteger}, {"FATT_INT_3", kv::adtInteger},
+                   {"FATT_FLOAT_1", kv::adtFloat}, {"FATT_FLOAT_2", kv::adtFloat},  {"FATT_FLOAT_3", kv::adtFloat},
+                   {"FATT_STR_1", kv::adtString},  {"FATT_STR_2", kv::adtString},   {"FATT_STR_3", kv::adtString},
+                   {"FATT_DATE_1", kv::adtDate}};
     QString commonValues;
     for (const auto& c : commons) {
         kv::AddNewAttribute(connection, QString::fromLatin1(c.field), c.dataType, kv::atCommon,
                             QString::fromLatin1(c.field));
         common << QString::fromLatin1(c.field);
-        switch (c.dataType) {
-        case 1: commonValues += QStringLiteral(", MOD(:I * 7, 1000)"); break;
-        case 2: commonValues += QStringLiteral(", MOD(:I * 13, 100000) / 100.0"); break;
-        case 3: commonValues += QStringLiteral(", DATEADD(MOD(:I, 3650) DAY TO DATE '2015-01-01')"); break;
-        default: commonValues += QStringLiteral(", 'текст ' || MOD(:I, 997)"); break;
-        }
+        if (c.dataType == kv::adtInteger)
+            commonValues += QStringLiteral(", MOD(:I * 7, 1000)");
+        else if (c.dataType == kv::adtFloat)
+            commonValues += QStringLiteral(", MOD(:I * 13, 100000) / 100.0");
+        else if (c.dataType == kv::adtDate)
+            commonValues += QStringLiteral(", DATEADD(MOD(:I, 3650) DAY TO DATE '2015-01-01')");
+        else
+            commonValues += QStringLiteral(", 'текст ' || MOD(:I, 997)");
     }
     QStringList groupIds, groupFields;
     for (int i = 1; i <= 5; ++i) {
