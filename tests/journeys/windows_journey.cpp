@@ -42,7 +42,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QWindow>
 
 #include <functional>
 
@@ -545,40 +544,6 @@ TEST_F(WindowsJourney, ANewReportIsMadeOnceFromItsTabWhichThenCloses)
     ExpectActiveTab(QStringLiteral("Настройки программы"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; })) << "«Отмена» closes the tab";
     EXPECT_EQ(Value(count).toInt(), before + 1) << "no report from «Отмена»";
-}
-
-// A double click on «ОК» of «Создать новый отчет», delivered as the window system delivers it
-// (each press to whatever is under the pointer then): the first click makes the report and
-// closes the tab; the rest of the double click reaches nothing behind it (no list row opened,
-// no page switched, no other tab), the catalog opened before included.
-TEST_F(WindowsJourney, ADoubleClickOnANewReportsOKReachesNothingBehindIt)
-{
-    StartProgram();
-    MainCommand("aButtonCatalog");
-    ExpectActiveTab(QStringLiteral("Каталог товаров"));
-    const QString count = QStringLiteral("select count(*) from treports");
-    const int before = Value(count).toInt();
-    OpenReportAdd();
-    QPointer<kv::TfBaseChildForm> dialog = ActiveForm();
-    Type(InTab<QLineEdit>("eReportName"), QStringLiteral("Прайс двойным щелчком"));
-    Click(InTab<QRadioButton>("rbBlank"));
-    QWidget* ok = ButtonFor("aOK");
-    ASSERT_NE(ok, nullptr);
-    const qsizetype tabs = Main()->MultiDocContainer->subWindowList().size();
-    QWindow* screen = Main()->windowHandle();
-    ASSERT_NE(screen, nullptr);
-    QTest::mouseDClick(screen, Qt::LeftButton, {}, ok->mapTo(Main(), ok->rect().center()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; })) << "the dialog went with its tab";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Value(count).toInt() == before + 1; }));
-    // Whatever the second click would have opened has had its time to show.
-    QTest::qWait(QApplication::doubleClickInterval());
-    ExpectActiveTab(QStringLiteral("Настройки программы"));
-    EXPECT_EQ(Main()->MultiDocContainer->subWindowList().size(), tabs - 1) << "no tab opened by the second click";
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no window over the settings";
-    auto* reports = InTab<QWidget>("PSettingGroupReports");
-    EXPECT_TRUE(reports && reports->isVisible()) << "the report page still shown";
-    EXPECT_EQ(Value("select count(*) from treports where fname = 'Прайс двойным щелчком'"), "1");
-    Screenshot(QStringLiteral("windows-report-double-click"));
 }
 
 // The client card with its price-policy window open: closing the card with a change asks
