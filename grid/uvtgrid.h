@@ -462,6 +462,7 @@ private:
 
     // Quick search and filters.
     QString FSearchText;
+    bool FUnmatchedTyped = false; // a typed key matched nothing and the search has not forgotten it
     QString FSavedSearchText;
     TVTGridDataClass* FSearchNode = nullptr;
     int FSearchColumn = -1;

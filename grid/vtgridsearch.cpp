@@ -134,6 +134,7 @@ void TVTGrid::SearchKeyPress(QString key)
             FSearchClearTimer->setSingleShot(true);
             connect(FSearchClearTimer, &QTimer::timeout, this, [this] {
                 FSearchText.clear();
+                FUnmatchedTyped = false;
                 ResetSearchMatch();
                 viewport()->update();
             });
@@ -246,10 +247,12 @@ void TVTGrid::SearchFocusMoved(TVTGridDataClass* row, int column, TVTGridDataCla
 
 bool TVTGrid::event(QEvent* event)
 {
-    // Escape with a quick search typed ends the search: it is no window's «Закрыть» then.
+    // Escape with a quick search typed ends the search: it is no window's «Закрыть» then. A
+    // key typed that matched nothing is the user's typing too, until the search forgets it.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !FSearchText.isEmpty()) {
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier
+            && (!FSearchText.isEmpty() || FUnmatchedTyped)) {
             event->accept();
             return true;
         }
@@ -259,7 +262,9 @@ bool TVTGrid::event(QEvent* event)
 
 void TVTGrid::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !FSearchText.isEmpty()) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+        && (!FSearchText.isEmpty() || FUnmatchedTyped)) {
+        FUnmatchedTyped = false;
         if (FSearchClearTimer)
             FSearchClearTimer->stop();
         FSearchText.clear();
@@ -284,6 +289,7 @@ void TVTGrid::keyPressEvent(QKeyEvent* event)
                        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (typed && FDataLoaded) {
         SearchKeyPress(text);
+        FUnmatchedTyped = SearchClearPending();
         event->accept();
         return;
     }
@@ -292,6 +298,7 @@ void TVTGrid::keyPressEvent(QKeyEvent* event)
     const bool control = !text.isEmpty() && !typed
                          && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (control) {
+        FUnmatchedTyped = false;
         QPointer<TVTGrid> alive(this);
         if (FDataLoaded) {
             SearchKeyPress(text);

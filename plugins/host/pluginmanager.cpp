@@ -9,7 +9,9 @@
 #include "plugins/host/basicprovider.h"
 #include "plugins/host/pluginoptions.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -241,16 +243,21 @@ void TPlugin::SetOption(const KvGUID* pluginID, KvBSTR name, KvBSTR value) noexc
         // program's value since. Refused, the plug-in's window keeps the user's choice, and the
         // option counts as read anew: a second choice is written against what is stored now.
         const auto read = m_optionsRead.find({guid, option});
+        // The option as the user knows it: the words of the control that stores it.
+        const QString caption = PluginOptionCaption();
         try {
             WritePluginOption(m_manager->Connection(), guid, option, FromKv(value),
-                              read == m_optionsRead.end() ? nullptr : &read->second);
+                              read == m_optionsRead.end() ? nullptr : &read->second,
+                              caption.isEmpty() ? QStringLiteral("параметр модуля") : caption);
         } catch (const std::exception& failure) {
             if (read != m_optionsRead.end())
                 read->second = ReadPluginOption(m_manager->Connection(), guid, option);
             const QString who = m_name.isEmpty() ? QFileInfo(m_path).fileName() : m_name;
-            HtmlMsgError((QStringLiteral("Параметр «%1» подключаемого модуля «%2» не сохранён. ").arg(option, who)
-                          + SaveRefusalText(failure, QString()))
-                             .toHtmlEscaped());
+            const QString what = caption.isEmpty()
+                                     ? QStringLiteral("Параметр подключаемого модуля «%1» не сохранён. ").arg(who)
+                                     : QStringLiteral("Параметр «%1» подключаемого модуля «%2» не сохранён. ")
+                                           .arg(caption, who);
+            HtmlMsgError((what + SaveRefusalText(failure, QString())).toHtmlEscaped());
             return;
         }
         if (read != m_optionsRead.end())
@@ -529,6 +536,67 @@ TPluginWindowScope::TPluginWindowScope(QWidget* window) : m_previous(CurrentPlug
 TPluginWindowScope::~TPluginWindowScope() { CurrentPluginWindow() = m_previous; }
 
 QWidget* TPluginWindowScope::Current() { return CurrentPluginWindow(); }
+
+// ---- TPluginControlScope -----------------------------------------------------------------
+
+namespace {
+
+QPointer<QObject>& CurrentPluginControl()
+{
+    static QPointer<QObject> control;
+    return control;
+}
+
+QString CaptionWords(QString text)
+{
+    text.remove(QLatin1Char('&'));
+    text = text.trimmed();
+    return text.endsWith(QLatin1Char(':')) ? text.chopped(1).trimmed() : text;
+}
+
+} // namespace
+
+TPluginControlScope::TPluginControlScope(QObject* control) : m_previous(CurrentPluginControl())
+{
+    CurrentPluginControl() = control;
+}
+
+TPluginControlScope::~TPluginControlScope() { CurrentPluginControl() = m_previous; }
+
+QObject* TPluginControlScope::Current() { return CurrentPluginControl(); }
+
+QString PluginOptionCaption()
+{
+    QObject* control = TPluginControlScope::Current();
+    if (!control)
+        return QString();
+    if (auto* button = qobject_cast<QAbstractButton*>(control); button && !CaptionWords(button->text()).isEmpty())
+        return CaptionWords(button->text());
+    auto* widget = qobject_cast<QWidget*>(control);
+    if (!widget || !widget->parentWidget())
+        return QString();
+    // A control without words of its own is named by the label placed for it: the nearest one
+    // starting above it over the same columns, or starting to its left on the same lines (a
+    // plug-in places a label by its corner and often leaves its height as it comes).
+    const QRect own = widget->geometry();
+    QLabel* nearest = nullptr;
+    int best = 0;
+    for (auto* label : widget->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label == widget || CaptionWords(label->text()).isEmpty())
+            continue;
+        const QRect at = label->geometry();
+        int distance = -1;
+        if (at.top() < own.top() && at.left() < own.right() && at.right() > own.left())
+            distance = own.top() - at.top();
+        else if (at.left() < own.left() && at.top() < own.bottom() && at.bottom() > own.top())
+            distance = own.left() - at.left();
+        if (distance >= 0 && (!nearest || distance < best)) {
+            nearest = label;
+            best = distance;
+        }
+    }
+    return nearest ? CaptionWords(nearest->text()) : QString();
+}
 
 // ---- TPluginManager ---------------------------------------------------------------------
 

@@ -216,6 +216,26 @@ private:
     QPointer<QWidget> m_previous;
 };
 
+// The plug-in's control whose event a call into the plug-in handles (a check box clicked, an
+// item chosen): an option the plug-in stores meanwhile is the one that control shows, and a
+// refusal names it by the words the user reads there (PluginOptionCaption).
+class TPluginControlScope {
+public:
+    explicit TPluginControlScope(QObject* control);
+    ~TPluginControlScope();
+    TPluginControlScope(const TPluginControlScope&) = delete;
+    TPluginControlScope& operator=(const TPluginControlScope&) = delete;
+    static QObject* Current();
+
+private:
+    QPointer<QObject> m_previous;
+};
+
+// The words the user reads for the control of the innermost TPluginControlScope: its own caption
+// (a check box's, a button's), else the caption of the label just above it or to its left in the
+// same window; empty when none is known.
+QString PluginOptionCaption();
+
 class TPluginManager {
 public:
     TPluginManager();

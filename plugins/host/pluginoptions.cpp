@@ -102,7 +102,7 @@ TPluginOptionRead ReadPluginOption(TNativeConnection* connection, const QString&
 }
 
 void WritePluginOption(TNativeConnection* connection, const QString& guid, const QString& name, const QString& value,
-                       const TPluginOptionRead* read)
+                       const TPluginOptionRead* read, const QString& caption)
 {
     TNativeTransaction scope(connection);
     if (read) {
@@ -112,7 +112,7 @@ void WritePluginOption(TNativeConnection* connection, const QString& guid, const
         // An option without a row was read as the plug-in's default: a row another program made
         // since with another text is its change as well.
         if (stored && *stored != read->Text && *stored != value)
-            throw EEditConflict({name});
+            throw EEditConflict({caption.isEmpty() ? name : caption});
     }
     auto query = CreateNativeQuery(connection);
     query->SetSQL(QStringLiteral(

@@ -28,8 +28,9 @@ struct TPluginOptionRead {
 TPluginOptionRead ReadPluginOption(TNativeConnection* connection, const QString& guid, const QString& name);
 // Stores `value` enciphered in one transaction, the row locked and, when `read` is given, compared
 // with what the plug-in read: another program's other value since raises EEditConflict naming the
-// option, its delete of the row EEditedRecordDeleted, with nothing written.
+// option by `caption` (the words the user reads for it), its delete of the row EEditedRecordDeleted,
+// with nothing written.
 void WritePluginOption(TNativeConnection* connection, const QString& guid, const QString& name, const QString& value,
-                       const TPluginOptionRead* read);
+                       const TPluginOptionRead* read, const QString& caption = QString());
 
 } // namespace kv

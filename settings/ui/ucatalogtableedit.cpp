@@ -261,7 +261,9 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
     EditTableChangeSort->setObjectName(QStringLiteral("EditTableChangeSort"));
     connect(EditTitle, &QLineEdit::textChanged, this, &TfCatalogTableEdit::SaveViewOptions);
     connect(EditTableLineHeight, &QLineEdit::textChanged, this, [this] { MarkTypedNumber(EditTableLineHeight, kMaxRowHeight); });
-    connect(EditTableLineHeight, &QLineEdit::textChanged, this, &TfCatalogTableEdit::SaveViewOptions);
+    // A number is written when its typing ends (Enter, leaving the field), never half typed: the
+    // first keys of «99999999999999999999» are no height the user meant.
+    connect(EditTableLineHeight, &QLineEdit::editingFinished, this, &TfCatalogTableEdit::SaveViewOptions);
 
     // Columns: the list on the left, the focused column's properties on the right.
     PATTRDATA = new QWidget(PANEL_SETTINGS);
@@ -338,12 +340,7 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
             on([this] { ColumnValue("FWIDTHFIXED", EditWidthFixed->isChecked() ? "1" : "0"); }));
     connect(EditWidthFixedValue, &QLineEdit::textChanged, this, [this] { MarkTypedNumber(EditWidthFixedValue, kMaxColumnWidth); });
     // A width that is no number is not written: the field keeps it, marked, until it is one.
-    connect(EditWidthFixedValue, &QLineEdit::textChanged, this, on([this] {
-                int width = 0;
-                QString error;
-                if (ReadViewNumber(EditWidthFixedValue->text(), kMaxColumnWidth, width, error))
-                    ColumnValue("FWIDTH", QString::number(width));
-            }));
+    connect(EditWidthFixedValue, &QLineEdit::editingFinished, this, on([this] { WriteTypedWidth(); }));
     connect(EditAttrIntFieldName, &QLineEdit::textChanged, this,
             on([this] { ColumnValue("FINTFIELDNAME", EditAttrIntFieldName->text()); }));
 
@@ -666,6 +663,14 @@ void TfCatalogTableEdit::MarkTypedNumber(QLineEdit* field, int maximum)
     field->setToolTip(error);
 }
 
+void TfCatalogTableEdit::WriteTypedWidth()
+{
+    int width = 0;
+    QString error;
+    if (ReadViewNumber(EditWidthFixedValue->text(), kMaxColumnWidth, width, error))
+        ColumnValue("FWIDTH", QString::number(width));
+}
+
 void TfCatalogTableEdit::FormClosing()
 {
     // A typed height or width that is no number keeps the window open, said: it was not stored.
@@ -685,6 +690,12 @@ void TfCatalogTableEdit::FormClosing()
                                          .arg(QString::fromUtf16(n.caption), error)
                                          .toStdString());
         }
+    }
+    // A number typed and not yet ended (the window closed from the keyboard) is written now.
+    if (ControlsReady()) {
+        SaveViewOptions();
+        if (ColumnGrid && ColumnGrid->FocusedRow() && EditWidthFixedValue->isEnabled())
+            WriteTypedWidth();
     }
     if (!m_modified)
         return;

@@ -115,6 +115,8 @@ private:
     QVariant HeightValue() const;
     // A height or width field holding a text that is no number is framed and says why.
     void MarkTypedNumber(QLineEdit* field, int maximum);
+    // The focused column's width as typed, written when it is a number the field takes.
+    void WriteTypedWidth();
 
     QWidget* m_panel;
     int m_id = 0;

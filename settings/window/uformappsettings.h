@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+class QAbstractSpinBox;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -114,6 +115,9 @@ public:
     void EditCompanyNameFullChange(TEditButtonEx* sender);
 
 protected:
+    // A setting the user changed that is not stored (refused, or a number field holding no
+    // number) makes the close ask «Сохранить изменения?», listing each with what is stored.
+    bool CloseQuery() override;
     // Keeps the page list's width.
     void FormClosing() override;
 
@@ -148,6 +152,21 @@ private:
     // The one write of a setting: against what the window showed of it, refused in words that
     // name it (`caption`).
     void WriteKey(int key, const QString& text, const QString& caption);
+    // What the window holds and the database does not: a setting or a detail refused (the user's
+    // text beside the one stored now), a number field holding no number.
+    struct TUnstored {
+        int key = 0;                 // a setting's key; 0: a detail of the own company
+        TEditButtonEx* detail = nullptr;
+        QAbstractSpinBox* field = nullptr;   // a number field holding no number
+        QString caption, text;
+        TConstShown stored;          // what is stored as the question is asked
+    };
+    std::vector<TUnstored> UnstoredChanges();
+    // A setting's stored text as its control shows it.
+    QString ShownWords(int key, const QString& text);
+    // «Да» of the close question: each written against what the question showed as stored;
+    // false (the window stays) when one is refused again or cannot be stored.
+    bool StoreUnstored(std::vector<TUnstored>& unstored);
 
     settings::TSettingPage m_currentPage = settings::TSettingPage::None;
     bool m_dba = false;
@@ -155,7 +174,10 @@ private:
     bool m_priceTypesFilled = false;
     std::map<settings::TSettingPage, QWidget*> m_panels;
     std::map<int, TConstShown> m_shownKeys;
-    std::set<int> m_refusedKeys;
+    // A refused setting: its caption and the text the window holds for it now.
+    std::map<int, std::pair<QString, QString>> m_refusedKeys;
+    std::vector<std::pair<QAbstractSpinBox*, QString>> m_numberFields;
+    std::set<int> m_flagKeys;   // settings of a check box
 };
 
 // The header label's text for a page list title.

@@ -153,8 +153,12 @@ void TfFormAppSettings::WriteKey(int key, const QString& text, const QString& ca
 {
     // Once refused, the setting is not written again while the window is open: what the user
     // typed or chose stays, and the message is not repeated at each key.
-    if (!MayWrite() || m_refusedKeys.contains(key))
+    if (!MayWrite())
         return;
+    if (const auto refused = m_refusedKeys.find(key); refused != m_refusedKeys.end()) {
+        refused->second.second = text;
+        return;
+    }
     auto shown = m_shownKeys.find(key);
     if (shown == m_shownKeys.end())
         shown = m_shownKeys.emplace(key, AppConst().ReadShown({key})[key]).first;
@@ -162,14 +166,124 @@ void TfFormAppSettings::WriteKey(int key, const QString& text, const QString& ca
     try {
         AppConst().WriteShown(key, shown->second, text, caption);
     } catch (const std::exception& failure) {
-        m_refusedKeys.insert(key);
+        m_refusedKeys[key] = {caption, text};
         HtmlMsgError((QStringLiteral("Настройка «%1» не сохранена. ").arg(caption) + SaveRefusalText(failure, QString()))
                          .toHtmlEscaped());
     }
 }
 
+std::vector<TfFormAppSettings::TUnstored> TfFormAppSettings::UnstoredChanges()
+{
+    std::vector<TUnstored> unstored;
+    for (const auto& [field, caption] : m_numberFields)
+        if (!TypedNumberError(field).isEmpty())
+            unstored.push_back({0, nullptr, field, caption, field->text(), {}});
+    if (!m_refusedKeys.empty()) {
+        std::vector<int> keys;
+        for (const auto& refused : m_refusedKeys)
+            keys.push_back(refused.first);
+        std::map<int, TConstShown> stored = AppConst().ReadShown(keys);
+        for (const auto& [key, refused] : m_refusedKeys)
+            unstored.push_back({key, nullptr, nullptr, refused.first, refused.second, stored[key]});
+    }
+    for (TEditButtonEx* edit : CompanyEdits) {
+        if (!edit->property(kCompanyRefused).toBool())
+            continue;
+        TUnstored detail{0, edit, nullptr, edit->property(kCompanyCaption).toString(), edit->Text(), {}};
+        auto q = CreateNativeQuery(Connection());
+        q->SetSQL(QStringLiteral("select %1 from tadm_clients where fid=-1").arg(edit->TagString()));
+        q->Open();
+        if (!q->Eof())
+            detail.stored = {q->FieldAsString(edit->TagString()), true};
+        unstored.push_back(detail);
+    }
+    return unstored;
+}
+
+QString TfFormAppSettings::ShownWords(int key, const QString& text)
+{
+    // As the control shows it: a box ticked or not, a list's item by its caption.
+    if (m_flagKeys.contains(key))
+        return text == QLatin1String("1") ? QStringLiteral("включено") : QStringLiteral("выключено");
+    TEditButtonPickList* list = key == kcDefaultPriceAttr       ? EditPRICEATTR
+                                : key == kcProductTypeSignField ? EditProductTypeAttrSign
+                                                                : nullptr;
+    if (!list)
+        return text;
+    if (key == kcDefaultPriceAttr)
+        FillPriceTypeList();
+    TPickList& items = list->PickList();
+    for (int i = 0; i < items.Count(); ++i)
+        if (items.GetItem(i).StoreValue == text)
+            return items.GetItem(i).DisplayText();
+    return text;
+}
+
+bool TfFormAppSettings::CloseQuery()
+{
+    std::vector<TUnstored> unstored = UnstoredChanges();
+    if (unstored.empty())
+        return true;
+    QStringList lines;
+    const auto quoted = [](const QString& text) { return QStringLiteral("«%1»").arg(text).toHtmlEscaped(); };
+    for (const TUnstored& change : unstored) {
+        QString line = quoted(change.caption) + QStringLiteral(": в окне ")
+                       + quoted(change.key ? ShownWords(change.key, change.text) : change.text);
+        if (change.field)
+            line += QStringLiteral(" — не число");
+        else
+            line += change.stored.Stored
+                        ? QStringLiteral(", сохранено ")
+                              + quoted(change.key ? ShownWords(change.key, change.stored.Text) : change.stored.Text)
+                                         : QStringLiteral(", в базе данных значения нет");
+        lines << line;
+    }
+    const int answer = HtmlMsgQuestionCancel(QStringLiteral("Не сохранено:<br>") + lines.join(QStringLiteral("<br>"))
+                                             + QStringLiteral("<br><br>Сохранить изменения?"));
+    if (answer == TfDialogHtml::ResultNo)
+        return true;
+    if (answer != TfDialogHtml::ResultYes)
+        return false;
+    return StoreUnstored(unstored);
+}
+
+bool TfFormAppSettings::StoreUnstored(std::vector<TUnstored>& unstored)
+{
+    for (TUnstored& change : unstored) {
+        if (change.field) {
+            // A text that is no number cannot be stored: said, and the field is the user's again.
+            HtmlMsgError(TypedNumberError(change.field).toHtmlEscaped());
+            change.field->setFocus();
+            return false;
+        }
+    }
+    for (TUnstored& change : unstored) {
+        // Against what the question showed as stored: the user has seen it and chose the window's.
+        try {
+            if (change.detail) {
+                TGuardedRow(QStringLiteral("TADM_CLIENTS"), QStringLiteral("FID"),
+                            {{change.detail->TagString(), change.caption, TGuardKind::Text}}, -1,
+                            {change.stored.Text})
+                    .Write(Connection(), {change.text});
+                change.detail->setProperty(kCompanyRead, change.text);
+                change.detail->setProperty(kCompanyRefused, false);
+            } else {
+                AppConst().WriteShown(change.key, change.stored, change.text, change.caption);
+                m_shownKeys[change.key] = change.stored;
+                m_refusedKeys.erase(change.key);
+            }
+        } catch (const std::exception& failure) {
+            HtmlMsgError((QStringLiteral("«%1» не сохранено. ").arg(change.caption) + SaveRefusalText(failure, QString()))
+                             .toHtmlEscaped());
+            return false;
+        }
+    }
+    return true;
+}
+
 void TfFormAppSettings::BindCheck(QCheckBox* box, int key)
 {
+    m_flagKeys.insert(key);
     connect(box, &QCheckBox::toggled, this, [this, box, key](bool checked) {
         WriteKey(key, checked ? QStringLiteral("1") : QStringLiteral("0"), box->text());
     });
@@ -177,6 +291,7 @@ void TfFormAppSettings::BindCheck(QCheckBox* box, int key)
 
 void TfFormAppSettings::BindSpin(QSpinBox* spin, int key, const QString& caption)
 {
+    m_numberFields.emplace_back(spin, caption);
     connect(spin, &QSpinBox::valueChanged, this,
             [this, key, caption](int value) { WriteKey(key, QString::number(value), caption); });
     // What was not stored is said once the typing ends, once per text: the message itself takes
@@ -197,7 +312,8 @@ void TfFormAppSettings::BindSpin(QSpinBox* spin, int key, const QString& caption
         // last number it had).
         QTimer::singleShot(0, this, [this, spin, said] {
             const QString error = TypedNumberError(spin);
-            if (error.isEmpty() || !MayWrite() || said->open || said->text == spin->text())
+            // The close question names it already: the focus it takes is no end of typing.
+            if (error.isEmpty() || !MayWrite() || said->open || said->text == spin->text() || Asking() || Closing())
                 return;
             said->text = spin->text();
             said->open = true;

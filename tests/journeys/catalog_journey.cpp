@@ -165,23 +165,7 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     // the window for a new option, where a size is chosen from the set's values.
     ChooseOptionSet(501);
     EXPECT_EQ(Value("select fidrelated_options from tproducts where fid = " + productId), "501");
-    Press("aAddOption");
-    ExpectActiveTab(QStringLiteral("Добавление новой опции"));
-    {
-        TVTGrid* kinds = ListInTab("relatedoptionsadd");
-        ASSERT_NE(kinds, nullptr);
-        ASSERT_EQ(kinds->RowCount(), 1);
-        ClickCell(kinds, kinds->model()->index(0, 1), true);
-        kv::TEditButtonEx* valueBox = nullptr;
-        for (QWidget* w = QApplication::focusWidget(); w && !valueBox; w = w->parentWidget())
-            valueBox = qobject_cast<kv::TEditButtonEx*>(w);
-        ASSERT_NE(valueBox, nullptr) << "the value cell's editor with its button";
-        QTest::mouseClick(valueBox->Button(), Qt::LeftButton);
-    }
-    ExpectActiveTab(QStringLiteral("Выбор значения опции"));
-    ClickRow(ListInTab(), 502);
-    Press("aSelect");
-    ExpectActiveTab(QStringLiteral("Добавление новой опции"));
+    AddOptionOfValue(502);
     QAction* addOk = ActiveForm()->findChild<QAction*>(QStringLiteral("aOK"));
     ASSERT_NE(addOk, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return addOk->isEnabled(); })) << "«ОК» with every value chosen";

@@ -7,6 +7,7 @@
 
 #include "app/data/guardedupdate.h"
 #include "app/main/fmain.h"
+#include "controls/fbasechildform.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
 
 namespace kvtest {
@@ -298,6 +300,89 @@ TEST_F(GuardedWritesJourney, ACategorysPictureIsRefusedForADeletedCategory)
         EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".new")));
         CloseAllTabs();
     }
+}
+
+
+// «Опции → Добавить» of a value the product already has: the question shows the price and stock
+// stored now (another program's, changed after the editor opened); «Нет» writes nothing and
+// keeps the window; «Да» after another program changed them once more while the question was
+// on screen is refused in words, nothing written over them; the next «Да», asked with what is
+// then stored, replaces them, and the product's options list shows what is stored.
+TEST_F(GuardedWritesJourney, AddingAnOptionTheProductHasAsksAndReplacesOnlyWhatItShowed)
+{
+    const QString db = folder.database();
+    for (const char* sql :
+         {"update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)",
+          "insert into tprod_options_type (fid, fname, forder) values (501, 'Размер', 1)",
+          "insert into tprod_options_value (fid, fidoptions_type, fnumber, fname) values (501, 501, '01', 'S')",
+          "insert into tprod_options_value (fid, fidoptions_type, fnumber, fname) values (502, 501, '02', 'XL')",
+          "insert into trelated_options (fid, fnumber, fname) values (501, '1', 'Размеры')",
+          "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (501, 501, 1)",
+          "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname, fidrelated_options) "
+          "values (101, 1001, 'D-1', 'Дрель', 501)",
+          "insert into tprod_options (fid, fidproduct, fname, fprice, fstate, forder, fidoptions_type) "
+          "values (50, 101, 'XL', 55, 9, 0, 501)"})
+        SqlExec(db, sql);
+    StartProgram();
+    OpenProductEditor(QStringLiteral("Инструмент"), 101);
+    ChoosePage(QStringLiteral("Опции"));
+    TVTGrid* options = ListInTab("productoptionslist");
+    ASSERT_NE(options, nullptr);
+    SqlExec(db, "update tprod_options set fprice = 150, fstate = 7 where fid = 50");
+    const auto stored = [this] { return Rows("select fprice, fstate from tprod_options where fid = 50"); };
+
+    AddOptionOfValue(502);
+    QPointer<kv::TfBaseChildForm> adding = ActiveForm();
+    Type(InTab<QAbstractSpinBox>("EditPrice"), QStringLiteral("200"));
+    Type(InTab<QAbstractSpinBox>("EditState"), QStringLiteral("3"));
+
+    struct Step {
+        const char* name;
+        const char* answer;
+        const char* meanwhile;   // another program's change while the question is on screen
+        QString asked;           // the stored values the question names
+        QString refused;         // how a refusal after the answer starts (empty: none)
+        std::vector<QStringList> after;
+        bool windowStays;
+    };
+    const QString ask = QStringLiteral("У товара уже есть опция «XL»: цена %1, остаток %2. Заменить их ценой 200,00 и остатком 3?");
+    const Step steps[] = {
+        {"no", "aNo", "", ask.arg("150,00", "7"), {}, {{"150.00", "7"}}, true},
+        {"changed while asked", "aYes", "update tprod_options set fprice = 175, fstate = 4 where fid = 50",
+         ask.arg("150,00", "7"), QStringLiteral("Опция не сохранена. Данные изменены другим пользователем"),
+         {{"175.00", "4"}}, true},
+        {"yes", "aYes", "", ask.arg("175,00", "4"), {}, {{"200.00", "3"}}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto refusal = std::make_shared<TDialogSaid>();
+        const TDialogSaid asked = WhenAnswered(
+            step.answer, QStringLiteral("guardedwrites-option-asked-") + QString::fromLatin1(step.name).replace(' ', '-'),
+            nullptr, [this, db, step, refusal](QWidget* question) {
+                if (*step.meanwhile)
+                    SqlExec(db, step.meanwhile);
+                if (!step.refused.isEmpty())
+                    *refusal = WhenAnswered("aOK", QStringLiteral("guardedwrites-option-refused"), question);
+            });
+        Press("aOK");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen; }, 30000)) << "the question";
+        EXPECT_EQ(*asked.text, step.asked);
+        if (!step.refused.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *refusal->seen; })) << "the refusal is said";
+            EXPECT_TRUE(refusal->text->startsWith(step.refused)) << refusal->text->toStdString();
+        }
+        BackToMainWindow();
+        EXPECT_EQ(stored(), step.after);
+        EXPECT_EQ(QTest::qWaitFor([&] { return !adding; }, step.windowStays ? 500 : 5000), !step.windowStays);
+    }
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    options = ListInTab("productoptionslist");
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(options, 50, "fprice").startsWith(QStringLiteral("200")); }))
+        << "the options list shows " << CellText(options, 50, "fprice").toStdString();
+    EXPECT_EQ(Value("select count(*) from tprod_options where fidproduct = 101"), "1") << "no second row";
+    Screenshot(QStringLiteral("guardedwrites-option-replaced"));
 }
 
 } // namespace

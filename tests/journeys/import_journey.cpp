@@ -5,6 +5,7 @@
 // Russian number forms (update only), a list of categories; then an export profile run to XLSX
 // from "Экспорт" and the file read back, and a long export's tab closed while it runs.
 
+#include "tests/importexport/handxlsx.h"
 #include "tests/importexport/sheetfile.h"
 #include "tests/journeys/journey.h"
 
@@ -27,6 +28,8 @@
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -736,6 +739,46 @@ TEST_F(ImportJourney, TheOpenCatalogListShowsWhatTheRunWrote)
     EXPECT_TRUE(QTest::qWaitFor([&] { return AttributeText(QStringLiteral("Цена")) == QStringLiteral("900,00"); }))
         << "the panel beside shows the focused product: " << AttributeText(QStringLiteral("Цена")).toStdString();
     Screenshot(QStringLiteral("import-08-catalog-after-run"));
+}
+
+// A cell the file holds but the reader cannot take (an error value) is shown in the wizard's
+// preview in words, in its own colour and italic, never as an empty cell; the cells beside it
+// as the file holds them.
+TEST_F(ImportJourney, ThePreviewShowsAnUnreadableCellInWords)
+{
+    const QString file = WriteXlsxSheetData(
+        folder.dataDir() + "/errors.xlsx",
+        XlsxRow(1, XlsxText("A1", "E-1") + XlsxText("B1", "Кабель") + XlsxNumber("C1", "150.5"))
+            + XlsxRow(2, XlsxText("A2", "E-2") + XlsxText("B2", "Розетка") + XlsxError("C2", "#N/A")));
+    StartProgram();
+    OpenWithNewProfile("aButtonImport", QStringLiteral("Импорт каталога товаров"), QStringLiteral("Поставщик"));
+    OpenFile(file);
+    Mode("EditCatLoadModeAuto");
+    ToColumns();
+    TVTGrid* preview = Grid("importpreview");
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->DataLoaded() && preview->RowCount() == 2; }));
+    // The price column widened as the user drags it, so that its words show whole.
+    preview->header()->resizeSection(3, 260);
+    const QString good = preview->GetCellText(preview->RowAt(0), 3);
+    const QString bad = preview->GetCellText(preview->RowAt(1), 3);
+    EXPECT_EQ(good, QStringLiteral("150.5"));
+    EXPECT_TRUE(bad.contains(QStringLiteral("не прочитано: ошибка #N/A"))) << bad.toStdString();
+    EXPECT_EQ(preview->GetCellText(preview->RowAt(1), 2), QStringLiteral("Розетка"));
+    QApplication::processEvents();
+    // Drawn in the colour of what was not read: reddish strokes in that cell only.
+    const QImage painted = preview->viewport()->grab().toImage();
+    const auto reddish = [&](int row) {
+        const QRect rect = preview->visualRect(preview->model()->index(row, 3));
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (const QColor c = painted.pixelColor(x, y); c.red() > c.green() + 80 && c.red() > c.blue() + 80)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(reddish(1)) << "the unreadable cell in its colour";
+    EXPECT_FALSE(reddish(0)) << "a number as any other text";
+    Screenshot(QStringLiteral("import-unreadable-cell"));
 }
 
 } // namespace

@@ -487,6 +487,25 @@ void Journey::ChooseInnerPage(const QString& caption)
     FAIL() << "no page " << caption.toStdString();
 }
 
+void Journey::AddOptionOfValue(int value)
+{
+    Press("aAddOption");
+    ExpectActiveTab(QStringLiteral("Добавление новой опции"));
+    TVTGrid* kinds = ListInTab("relatedoptionsadd");
+    ASSERT_NE(kinds, nullptr);
+    ASSERT_EQ(kinds->RowCount(), 1);
+    ClickCell(kinds, kinds->model()->index(0, 1), true);
+    kv::TEditButtonEx* valueBox = nullptr;
+    for (QWidget* w = QApplication::focusWidget(); w && !valueBox; w = w->parentWidget())
+        valueBox = qobject_cast<kv::TEditButtonEx*>(w);
+    ASSERT_NE(valueBox, nullptr) << "the value cell's editor with its button";
+    QTest::mouseClick(valueBox->Button(), Qt::LeftButton);
+    ExpectActiveTab(QStringLiteral("Выбор значения опции"));
+    ClickRow(ListInTab(), value);
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Добавление новой опции"));
+}
+
 void Journey::ChooseOptionSet(int set)
 {
     ChoosePage(QStringLiteral("Опции"));

@@ -166,6 +166,9 @@ protected:
     void ChooseInnerPage(const QString& caption);
     // On the product editor's «Опции» page, the option set chosen through its picker.
     void ChooseOptionSet(int set);
+    // «Добавить» on the «Опции» page of a product whose set has one kind: its value cell's
+    // button, the value with this key chosen; the new option's window is the tab shown.
+    void AddOptionOfValue(int value);
 
     // The card's «Печать» with the report «Заказ» chosen: its preview is the tab shown; the texts
     // of its pages.

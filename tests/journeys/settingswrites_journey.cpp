@@ -19,6 +19,7 @@
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -406,6 +407,198 @@ TEST_F(SettingsWritesJourney, ASettingOrAUserIsRefusedOverAnotherProgramsChangeA
             StopWatching();
             SqlExec(db, w.resetSql);
         }
+    }
+}
+
+
+// The settings tab goes only through its question: Escape after a letter typed in a list ends
+// that list's search and keeps the tab; a setting refused over another program's value, or a
+// number field holding no number, makes Escape ask «Сохранить изменения?», naming each with
+// what is stored. «Отмена» keeps the tab, «Нет» closes it leaving the database as it is, «Да»
+// stores the window's value against the one the question showed (a text that is no number is
+// said instead, and the tab stays). With nothing left unstored, Escape closes the tab.
+TEST_F(SettingsWritesJourney, TheSettingsTabClosesOnlyThroughItsQuestion)
+{
+    const QString db = folder.database();
+    SqlExec(db, "update or insert into tconst (fid, fvalue, fenc) values (11, 'Каталог', 0) matching (fid)");
+    SqlExec(db, "update or insert into tconst (fid, fvalue, fenc) values (55, '5', 0) matching (fid)");
+    SqlExec(db, "insert into tpayment_method (pm_id, pm_name) values (9001, 'Наличные')");
+    const auto setting = [this](int key) {
+        const auto rows = Rows(QStringLiteral("select fvalue, fenc from tconst where fid = %1").arg(key));
+        if (rows.empty())
+            return QStringLiteral("<нет строки>");
+        return rows[0][1] == QStringLiteral("1") ? kv::DecryptAppString(rows[0][0]) : rows[0][0];
+    };
+    const auto refuseTitle = [this] {
+        OpenSettingsPage(kv::settings::TSettingPage::Main);
+        SqlExec(folder.database(), "update tconst set fvalue = 'Из другой программы', fenc = 0 where fid = 11");
+        const TDialogSaid refused = WhenAnswered("aOK");
+        Type(InTab<kv::TEditButtonEx>("EditCatalogTitle")->Edit(), QStringLiteral("Мой"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal is said";
+        BackToMainWindow();
+        InTab<kv::TEditButtonEx>("EditCatalogTitle")->Edit()->setFocus();
+    };
+    const QString titleAsked = QStringLiteral("«Наименование каталога товаров»: в окне «Мой», сохранено «Из другой программы»");
+    StartProgram();
+    struct Case {
+        const char* name;
+        std::function<void()> change;      // on the open settings tab, as the user does it
+        int kept;                          // Escapes that end something within the tab, asking nothing
+        QString asked;                     // what each question names
+        std::vector<const char*> answers;  // to each following Escape's question, in turn
+        int key;
+        QString stored;                    // the setting afterwards
+        QString said = {};                 // said after «Да» (the tab then stays)
+    };
+    const Case cases[] = {
+        {"a letter in a list", [this] {
+             OpenSettingsPage(kv::settings::TSettingPage::Payment);
+             TVTGrid* list = ListInTab("settingpaymentlist");
+             ASSERT_TRUE(list && list->RowCount() > 0);
+             ClickCell(list, list->model()->index(0, 0));
+             QTest::keyClick(list, Qt::Key_J);
+         }, 1, {}, {}, 11, QStringLiteral("Каталог")},
+        {"a refused setting kept", refuseTitle, 0, titleAsked, {"aCancel", "aNo"}, 11,
+         QStringLiteral("Из другой программы")},
+        {"a refused setting stored", refuseTitle, 0, titleAsked, {"aYes"}, 11, QStringLiteral("Мой")},
+        {"no number", [this] {
+             OpenSettingsPage(kv::settings::TSettingPage::Catalog);
+             auto* spin = InTab<QAbstractSpinBox>("EditProductMaxImages");
+             ASSERT_NE(spin, nullptr);
+             Type(spin, QStringLiteral("ж"));
+         },
+         0, QStringLiteral("«Максимальное кол-во изображений товаров»: в окне «ж» — не число"), {"aYes", "aNo"}, 55,
+         QStringLiteral("5"), QStringLiteral("«ж» не является числом")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        if (HasFatalFailure())
+            return;
+        QPointer<kv::TfBaseChildForm> window = ActiveForm();
+        ASSERT_TRUE(window && window->windowTitle() == QStringLiteral("Настройки программы"));
+        // Escape pressed where the focus is, as the user presses it.
+        const auto escape = [] {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, Qt::Key_Escape);
+        };
+        // Where nothing is to be asked, any window that shows is a fault.
+        auto unexpected = std::make_shared<QStringList>();
+        auto* look = new QTimer(watchers.get());
+        look->setInterval(20);
+        QObject::connect(look, &QTimer::timeout, look, [unexpected] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+                *unexpected << DialogWords(modal);
+                modal->close();
+            }
+        });
+        look->start();
+        for (int k = 0; k < c.kept; ++k) {
+            escape();
+            EXPECT_FALSE(QTest::qWaitFor([&] { return !window; }, 500)) << "the tab stays";
+        }
+        if (c.answers.empty()) {
+            escape();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window; })) << "nothing unstored: Escape closes the tab";
+        }
+        StopWatching();
+        EXPECT_TRUE(unexpected->isEmpty()) << unexpected->join('\n').toStdString();
+        QStringList messages;
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            const bool yes = QLatin1String(c.answers[i]) == QLatin1String("aYes");
+            const bool saying = yes && !c.said.isEmpty();
+            auto message = std::make_shared<TDialogSaid>();
+            const TDialogSaid asked = WhenAnswered(
+                c.answers[i],
+                i == 0 ? QStringLiteral("settings-close-question-") + QString::fromLatin1(c.name).replace(' ', '-')
+                       : QString(),
+                nullptr, [&, saying, message](QWidget* question) {
+                    // After «Да» a value that cannot be stored is said in a box of its own.
+                    if (saying)
+                        *message = WhenAnswered("aOK", {}, question);
+                });
+            escape();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the question, answer " << c.answers[i];
+            EXPECT_TRUE(asked.text->contains(QStringLiteral("Сохранить изменения?"))) << asked.text->toStdString();
+            EXPECT_TRUE(asked.text->contains(c.asked)) << asked.text->toStdString();
+            if (saying) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return *message->seen; })) << "said after «Да»";
+                messages << *message->text;
+            }
+            BackToMainWindow();
+            const bool closes = i + 1 == c.answers.size();
+            EXPECT_EQ(QTest::qWaitFor([&] { return !window; }, closes ? 5000 : 500), closes) << "after " << c.answers[i];
+        }
+        if (!c.said.isEmpty()) {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].contains(c.said)) << messages[0].toStdString();
+        }
+        EXPECT_FALSE(window) << "the tab is closed at the end";
+        EXPECT_EQ(setting(c.key), c.stored);
+        SqlExec(db, "update tconst set fvalue = 'Каталог', fenc = 0 where fid = 11");
+    }
+}
+
+
+// The table view editor's numbers typed as the user types them: a letter or a number past what
+// the field takes is said beside the field, not written, and kept on screen; «Закрыть» then says
+// which value was not stored and keeps the editor; the stored value typed back closes it.
+TEST_F(SettingsWritesJourney, ATableViewsNumberThatDoesNotReadIsSaidKeptAndNotWritten)
+{
+    StartProgram();
+    struct Case {
+        const char* name;
+        bool column;        // the column's width on «Поля таблицы»; else the view's row height
+        const char* field;
+        const char* typed;
+        QString said;       // «Закрыть»'s message
+        QString sql;        // the stored value
+        QString stored;
+    };
+    const QString height = QStringLiteral("select fheight from tprodvidlist where fid = %1").arg(kView);
+    const QString width = QStringLiteral("select fwidth from tprodviddata where fid = %1").arg(kViewColumn);
+    const Case cases[] = {
+        {"row height, a letter", false, "EditTableLineHeight", "ж",
+         QStringLiteral("«Высота строк» не сохранено: «ж» не является числом. Исправьте значение."), height, "18"},
+        {"row height, too large", false, "EditTableLineHeight", "99999999999999999999",
+         QStringLiteral("«Высота строк» не сохранено: «99999999999999999999» вне допустимого диапазона: от 1 до"), height,
+         "18"},
+        {"column width, a letter", true, "EditWidthFixedValue", "ж",
+         QStringLiteral("«Ширина» не сохранено: «ж» не является числом. Исправьте значение."), width, "100"},
+        {"column width, too large", true, "EditWidthFixedValue", "99999999999999999999",
+         QStringLiteral("«Ширина» не сохранено: «99999999999999999999» вне допустимого диапазона: от 1 до"), width, "100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = OpenSettingsPage(kv::settings::TSettingPage::Tables);
+        ClickRow(ListInTab("settingtableslist"), kView);
+        PressIn(page, "aCatalogTableEdit");
+        ExpectActiveTab(QStringLiteral("Настройка вида таблицы"));
+        QPointer<kv::TfBaseChildForm> editor = ActiveForm();
+        if (c.column) {
+            ChooseInnerPage(QStringLiteral("Поля таблицы"));
+            ClickRow(ListInTab("catalogtableattrlist"), kViewColumn);
+        }
+        auto* field = InTab<QLineEdit>(c.field);
+        ASSERT_TRUE(field && field->isVisible() && field->isEnabled()) << c.field;
+        Type(field, QString::fromUtf8(c.typed));
+        EXPECT_EQ(Value(c.sql), c.stored) << "not written";
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.typed)) << "kept as typed";
+        EXPECT_FALSE(field->toolTip().isEmpty()) << "said beside the field";
+        const TDialogSaid said = WhenAnswered(
+            "aOK", QStringLiteral("settingswrites-tableview-") + QString::fromLatin1(c.name).replace(' ', '-').replace(',', ""));
+        Press("aClose");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *said.seen; })) << "«Закрыть» says what was not stored";
+        EXPECT_TRUE(said.text->startsWith(c.said)) << said.text->toStdString();
+        BackToMainWindow();
+        EXPECT_TRUE(editor) << "the editor stays";
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.typed)) << "still on screen";
+        EXPECT_EQ(Value(c.sql), c.stored);
+        Type(field, c.stored);
+        Press("aClose");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor; })) << "the stored value typed back: the editor closes";
+        CloseAllTabs();
     }
 }
 

@@ -240,8 +240,13 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     editor->EditISHtmlFormat->setChecked(true);
     EXPECT_TRUE(editor->EditHtmlFormat->isEnabled());
     editor->EditHtmlFormat->setPlainText("<b>[@VALUE]</b>");
-    editor->EditWidthFixedValue->setText("120");
-    editor->EditWidthFixedValue->setText("x");
+    // A number is written as its typing ends.
+    const auto typed = [](QLineEdit* field, const char* text) {
+        field->setText(QString::fromUtf8(text));
+        Q_EMIT field->editingFinished();
+    };
+    typed(editor->EditWidthFixedValue, "120");
+    typed(editor->EditWidthFixedValue, "x");
     EXPECT_EQ(SqlRows(upgraded.path(), "select fishtml, fscript, fwidth" + cols).at(2),
               (QStringList{"1", "<b>[@VALUE]</b>", "120"}));
     EXPECT_EQ(editor->EditWidthFixedValue->toolTip(), QString::fromUtf8("«x» не является числом"));
@@ -269,8 +274,8 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     EXPECT_EQ(One(QString("select forder from tprodviddata where fid = %1").arg(third)), "1");
 
     editor->EditTitle->setText(QString::fromUtf8("Прайс"));
-    editor->EditTableLineHeight->setText("24");
-    editor->EditTableLineHeight->setText("");
+    typed(editor->EditTableLineHeight, "24");
+    typed(editor->EditTableLineHeight, "");
     EXPECT_EQ(SqlRows(upgraded.path(), QString("select ftitle, fheight from tprodvidlist where fid = %1").arg(id)).at(0),
               (QStringList{QString::fromUtf8("Прайс"), "24"}));
     // Closed while the height is no number: the window stays, said, until the height is one.

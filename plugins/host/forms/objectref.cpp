@@ -328,6 +328,7 @@ void TObjectRef::Forward(const QString& eventName)
         return;
     // What the plug-in does for the event, it does for the window of the control.
     TPluginWindowScope window(m_window ? m_window->ControlsParent() : nullptr);
+    TPluginControlScope control(m_object);
     Plugin()->Deliver(m_sink, static_cast<IObjectRef*>(this), eventName, QString());
 }
 

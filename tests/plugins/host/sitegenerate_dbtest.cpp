@@ -333,8 +333,11 @@ TEST_F(SiteGenerateTest, SettingsPageRefusesAnOptionAnotherProgramChangedOrDelet
     plugin->ShowSettings("0", {});
     kvtest::ProcessEvents();
     ASSERT_EQ(said.size(), 2) << said.join("\n").toStdString();
-    EXPECT_TRUE(said[0].contains("«variantcatalog_0»") && said[0].contains("другим пользователем")) << said[0].toStdString();
-    EXPECT_TRUE(said[1].contains("«execute_0»") && said[1].contains("удалена")) << said[1].toStdString();
+    // Each option is named by the words the page shows for it, never by its stored name.
+    EXPECT_TRUE(said[0].contains("«Вариант каталога»") && said[0].contains("другим пользователем")) << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains("«Выполнять выгрузку данных»") && said[1].contains("удалена")) << said[1].toStdString();
+    for (const QString& text : said)
+        EXPECT_FALSE(text.contains("_0")) << text.toStdString();
     EXPECT_EQ(kvtest::SqlRows(folder().database(), "select FOPTIONVALUE" + row + "'variantcatalog_0'").at(0).at(0), "7");
     EXPECT_TRUE(kvtest::SqlRows(folder().database(), "select 1" + row + "'execute_0'").empty());
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
