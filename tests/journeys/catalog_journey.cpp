@@ -673,11 +673,14 @@ TEST_F(CatalogJourney, TypedPastedAndCopiedTextsFitTheirColumns)
               QStringLiteral("500|100.00|601~t12"));
 
     // The product had no code: it was saved all the same, and now gets one. A new code typed in
-    // «Смена кода товара»: typing stops at the column's 50 characters.
+    // «Смена кода товара»: typing stops at the column's 50 characters and says what it dropped.
     auto coded = WhenDialog([this](QWidget* dialog) {
         auto* value = dialog->findChild<kv::TEditButtonEx*>(QStringLiteral("EditValue"));
         ASSERT_NE(value, nullptr);
+        const TDialogSaid cut = WhenAnswered("aOK", QStringLiteral("typing-04-code-cut"), dialog);
         Type(value->Edit(), QString(60, QChar(u'7')));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *cut.seen; })) << "the characters dropped are said";
+        EXPECT_EQ(*cut.text, QStringLiteral("Код длиннее 50 знаков, лишнее отброшено: «7777777777»"));
         Screenshot(QStringLiteral("typing-04-code"), dialog);
         QTest::keyClick(value->Edit(), Qt::Key_Return);
     });

@@ -350,9 +350,14 @@ TEST_F(SettingsJourney, EveryPageReferenceRowsAStateAGroupAndThePlugins)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select fvalue from tcurrency where fid = " + currency) == "92.5000"; }));
     EXPECT_EQ(Rows("select fname, fvalue from tcurrency where fid = " + currency),
               (std::vector<QStringList>{{"Тенге", "92.5000"}}));
-    // A symbol longer than its column holds: typing stops at the column's length and that much is stored.
+    // A symbol longer than its column holds: typing stops at the column's length, what it dropped
+    // is said as the cell closes, and the part kept is stored.
     ClickCell(currencies, currency.toInt(), FindGridColumnIndex(currencies, QStringLiteral("FSHNAME")), true);
+    const TDialogSaid cut = WhenAnswered("aOK");
     TypeIntoCell(QStringLiteral("Тенге Республики Казахстан"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *cut.seen; })) << "the characters dropped are said";
+    EXPECT_EQ(*cut.text, QStringLiteral("Символ длиннее 20 знаков, лишнее отброшено: «ахстан»"));
+    BackToMainWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return Value("select fshname from tcurrency where fid = " + currency) == "Тенге Республики Каз";
     })) << Value("select fshname from tcurrency where fid = " + currency).toStdString();

@@ -14,7 +14,6 @@
 #include "controls/ueditbtnex.h"
 #include "controls/uformpopupicklist.h"
 #include "grid/gridroutines.h"
-#include "grid/uinputdialog.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgriddataclass.h"
 
@@ -25,7 +24,6 @@
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QTest>
-#include <QTimer>
 
 namespace kvtest {
 namespace {
@@ -467,58 +465,6 @@ TEST_F(TypingJourney, AnUntouchedNewProductClosedLeavesNoRow)
         static_cast<void>(QTest::qWaitFor([&] { return !AttributeText(QStringLiteral("Цена")).isEmpty(); }));
         Screenshot(QStringLiteral("typing-new-product-") + QString::fromLatin1(c.name).replace(' ', '-'));
     }
-}
-
-// A code longer than its column, typed into «Смена кода товара»: the field takes the 50 characters
-// the column holds and says at once, in words, what it dropped; the code stored is what the user saw.
-TEST_F(TypingJourney, ACodeTooLongForItsColumnIsSaidAsItIsTyped)
-{
-    StartProgram();
-    OpenProductEditor(QStringLiteral("Инструмент"), 101);
-    const QString typed = QStringLiteral("КОД-") + QString(46, QChar(u'7')) + QStringLiteral("ЛИШНЕЕ-ДЕСЯ");
-    ASSERT_EQ(typed.size(), 61);
-    struct Seen {
-        QStringList messages;
-        QString kept;
-        int inputs = 0;
-    };
-    auto seen = std::make_shared<Seen>();
-    auto* timer = new QTimer(Main());
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [this, seen, typed] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        if (auto* input = qobject_cast<TfInputDialog*>(modal)) {
-            // Typed once; shown again after the message, it is confirmed with what it kept.
-            if (seen->inputs++ == 0) {
-                input->EditValue->Edit()->selectAll();
-                TypeKeys(input->EditValue->Edit(), typed);
-                return;
-            }
-            if (seen->messages.isEmpty())
-                return;
-            seen->kept = input->EditValue->Text();
-            QTest::mouseClick(input->ButtonOK, Qt::LeftButton, {}, input->ButtonOK->rect().center());
-            return;
-        }
-        if (modal->property("kvAnswered").toBool())
-            return;
-        modal->setProperty("kvAnswered", true);
-        seen->messages << DialogWords(modal);
-        Screenshot(QStringLiteral("typing-code-too-long"), modal);
-        PressIn(modal, "aOK");
-    });
-    timer->start();
-    Click(InTab<kv::TEditButtonEx>("ProductNumber")->Button());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen->kept.isEmpty() && !QApplication::activeModalWidget(); }, 10000))
-        << seen->messages.join(QLatin1Char('\n')).toStdString();
-    timer->stop();
-    ASSERT_EQ(seen->messages.size(), 1);
-    EXPECT_EQ(seen->messages[0], QStringLiteral("Код длиннее 50 знаков, лишнее отброшено: «ЛИШНЕЕ-ДЕСЯ»"));
-    EXPECT_EQ(seen->kept, typed.left(50));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select fnumber from tproducts where fid = 101") == typed.left(50); }))
-        << Value("select fnumber from tproducts where fid = 101").toStdString();
 }
 
 } // namespace
