@@ -738,7 +738,7 @@ void TfFrameProductAttrEdit::RereadStored(const std::vector<TRecordNews>& news)
     for (const TProductAttrRow& row : stored.Rows) {
         storedRows.insert(row.ID, &row);
         storedPlanRows.push_back({row.ID, row.Value, row.IDValue, true});
-        if (row.AttrType == atGroup)
+        if (row.AttrKind == atGroup)
             storedGroupIds << row.ID;
     }
     QList<TVTGridDataClass*> rows;
