@@ -22,9 +22,9 @@ TStoredMerge MergeStored(const QVariantList& read, const QVariantList& shown, co
             merge.shown[i] = stored[i];
         else
             fate = stored[i] == read[i] ? TStoredFate::Kept : TStoredFate::KeptBesideStored;
-        // Only a stored value the window shows is compared with: taken, or shown beside.
-        if (fate != TStoredFate::Kept)
-            merge.read[i] = stored[i];
+        // The next save is compared with what is stored, whatever the fate: a value taken, one
+        // shown beside the user's, or (kept) the very value read.
+        merge.read[i] = stored[i];
         merge.fates.push_back(fate);
     }
     return merge;
