@@ -408,7 +408,8 @@ TEST_F(CardTest, ANewStateSurvivesALaterSave)
     dialog->aOK->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_EQ(Field(id, "fsatus"), "7");
-    EXPECT_TRUE(card->Tabs()->Tabs()->GetTabData(1)->TabCaption.contains("(2)"));
+    // The card reads its history again when the state change is announced, after the dialog's write.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->Tabs()->Tabs()->GetTabData(1)->TabCaption.contains("(2)"); }));
     card->Header()->OrderAnnotation->setPlainText("после оплаты");
     card->SaveDocument();
     EXPECT_EQ(Field(id, "fsatus"), "7");
