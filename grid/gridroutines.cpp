@@ -217,6 +217,9 @@ private:
             TakeWholesale();
             return;
         }
+        // A load on its way reads the record itself; its rows and focus are not yet the user's place.
+        if (!m_grid->DataLoaded())
+            return;
         TVTGridDataClass* row = RecordRow(m_grid, m_key, keyValue);
         if (!row || RowHoldsEdits(m_grid, row) || m_grid->GetEditControl())
             return;

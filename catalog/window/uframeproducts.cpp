@@ -277,6 +277,9 @@ int TfFrameProducts::ClearRows()
 
 void TfFrameProducts::RefreshProductRow(int id)
 {
+    // A load on its way reads the product itself; its rows and focus are not yet the user's place.
+    if (!m_grid->DataLoaded())
+        return;
     for (int i = 0; i < m_grid->RowCount(); ++i) {
         TVTGridDataClass* row = m_grid->RowAt(i);
         if (row->ID != id)
