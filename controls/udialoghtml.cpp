@@ -199,15 +199,36 @@ QString SaveRefusalText(const std::exception& failure, const QString& consequenc
     return consequence.isEmpty() ? reason : reason + QLatin1Char(' ') + consequence;
 }
 
-bool SaveGuarded(const std::function<void()>& write)
+QString ShownRefusalText(const std::exception& failure, const QString& consequence)
+{
+    if (const auto* conflict = dynamic_cast<const EEditConflict*>(&failure))
+        return EditConflictShownText(conflict->Captions);
+    return SaveRefusalText(failure, consequence);
+}
+
+namespace {
+
+bool Guarded(const std::function<void()>& write, QString (*words)(const std::exception&, const QString&))
 {
     try {
         write();
         return true;
     } catch (const std::exception& failure) {
-        HtmlMsgError(SaveRefusalText(failure).toHtmlEscaped());
+        HtmlMsgError(words(failure, QString::fromUtf16(sSaveKeptInWindow)).toHtmlEscaped());
         return false;
     }
+}
+
+} // namespace
+
+bool SaveGuarded(const std::function<void()>& write)
+{
+    return Guarded(write, &SaveRefusalText);
+}
+
+bool SaveGuardedShown(const std::function<void()>& write)
+{
+    return Guarded(write, &ShownRefusalText);
 }
 
 QString PlainInMessage(const QString& text)

@@ -83,5 +83,11 @@ bool SaveGuarded(const std::function<void()>& write);
 // `consequence` after it; the engine's own text goes to the error log.
 inline constexpr const char16_t* sSaveKeptInWindow = u"Изменения не сохранены и остались в окне.";
 QString SaveRefusalText(const std::exception& failure, const QString& consequence = QString::fromUtf16(sSaveKeptInWindow));
+// The same for a window that listens to its record (a card, the report rename): after a refusal
+// it shows the stored values beside the user's, so a conflict is said so, with what the next
+// save does.
+QString ShownRefusalText(const std::exception& failure, const QString& consequence = QString::fromUtf16(sSaveKeptInWindow));
+// SaveGuarded of such a window.
+bool SaveGuardedShown(const std::function<void()>& write);
 
 } // namespace kv

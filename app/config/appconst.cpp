@@ -7,10 +7,13 @@
 #include "app/config/appcipher.h"
 #include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 
 namespace kv {
 
 namespace {
+
+const QString kConstTable = QStringLiteral("TCONST");
 
 int ParseInteger(const QString& text, int parseDefault)
 {
@@ -238,16 +241,22 @@ void TAppConst::WriteCompared(int key, TConstShown& shown, const QString& text, 
                       .arg(blob ? QStringLiteral("fvalueblob") : QStringLiteral("fvalue")));
         q->SetParamIntegerByName(QStringLiteral("pid"), key);
         q->Open();
+        // A write and a refusal are announced like a guarded record's: the pages showing the
+        // setting read it again.
         if (q->Eof()) {
-            if (shown.Stored)
+            if (shown.Stored) {
+                AnnounceRecordChange(kConstTable, key, TRecordChange::Deleted);
                 throw EEditedRecordDeleted();
+            }
         } else {
             const QString value = q->GetFieldString(0);
             const QString stored = q->GetFieldInteger(1) == 1 ? Decipher(value) : value;
             // A key without a row showed its default: a row another program made since with
             // another text is its change as well.
-            if (stored != shown.Text && stored != text)
+            if (stored != shown.Text && stored != text) {
+                AnnounceRecordChange(kConstTable, key, TRecordChange::RefusedChangedByOther);
                 throw EEditConflict({caption});
+            }
         }
     }
     if (blob)
@@ -255,6 +264,7 @@ void TAppConst::WriteCompared(int key, TConstShown& shown, const QString& text, 
     else
         Replace(key, text, nullptr, true);
     scope.Commit();
+    AnnounceRecordChange(kConstTable, key, TRecordChange::Changed);
     SetValueFromText(key, text);
     shown = {text, true};
 }

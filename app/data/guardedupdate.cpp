@@ -18,12 +18,26 @@ EEditConflict::EEditConflict(const QStringList& captions) : EDatabaseError(EditC
 {
 }
 
-QString EditConflictText(const QStringList& captions)
+namespace {
+
+QString ConflictText(const char16_t* text, const QStringList& captions)
 {
     QStringList quoted;
     for (const QString& caption : captions)
         quoted << QStringLiteral("«") + caption + QStringLiteral("»");
-    return QString::fromUtf16(sEditConflict).arg(quoted.join(QStringLiteral(", ")));
+    return QString::fromUtf16(text).arg(quoted.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+QString EditConflictText(const QStringList& captions)
+{
+    return ConflictText(sEditConflict, captions);
+}
+
+QString EditConflictShownText(const QStringList& captions)
+{
+    return ConflictText(sEditConflictShown, captions);
 }
 
 namespace {

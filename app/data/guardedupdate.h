@@ -71,6 +71,13 @@ inline constexpr const char16_t* sEditConflict =
     u"Данные изменены другим пользователем, пока окно было открыто: %1. Ваши изменения не сохранены и "
     u"остались в окне. Запишите их, закройте окно без сохранения, откройте запись снова и внесите их ещё раз.";
 
+// The same refusal in a window that listens to its record: it shows the stored values beside the
+// user's, and a save given over them replaces them.
+inline constexpr const char16_t* sEditConflictShown =
+    u"Данные изменены другим пользователем, пока окно было открыто: %1. Ваши изменения не сохранены и "
+    u"остались в окне; сохранённые значения показаны рядом с ними. Повторное сохранение запишет ваши значения "
+    u"вместо сохранённых.";
+
 class EEditConflict : public EDatabaseError {
 public:
     explicit EEditConflict(const QStringList& captions);
@@ -79,6 +86,7 @@ public:
 
 // The message of a conflict on these fields.
 QString EditConflictText(const QStringList& captions);
+QString EditConflictShownText(const QStringList& captions);
 
 // Two values of a column are one: a text without the blanks around it, a number at the digits
 // its column keeps after the point (`scale`; a floating column or one not known: exactly, never

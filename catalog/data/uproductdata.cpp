@@ -95,6 +95,41 @@ QVariantList TProductDataClass::ColumnValues() const
             SeoDescription, Picture};
 }
 
+void TProductDataClass::SetColumnValues(const QVariantList& values)
+{
+    Number = values.value(pfNumber).toString();
+    Name = values.value(pfName).toString();
+    CategoryID = values.value(pfCategory).toInt();
+    IsNew = values.value(pfNew).toInt() == 1;
+    IsTop = values.value(pfTop).toInt() == 1;
+    SeoUrl = values.value(pfSeoUrl).toString();
+    SeoTitle = values.value(pfSeoTitle).toString();
+    SeoH1 = values.value(pfSeoH1).toString();
+    SeoKeywords = values.value(pfSeoKeywords).toString();
+    SeoDescription = values.value(pfSeoDescription).toString();
+    Picture = values.value(pfPicture).toString();
+}
+
+bool TProductDataClass::TakeStored(TNativeConnection* connection, TStoredMerge& merge)
+{
+    TProductDataClass stored;
+    stored.Load(connection, int(ID));
+    if (!stored.Loaded())
+        return false;
+    merge = MergeStored(m_row.ReadValues(), ColumnValues(), stored.ColumnValues());
+    SetColumnValues(merge.shown);
+    m_row.TakeRead(ID, merge.read);
+    Changed = merge.shown != merge.read;
+    UpdateDate = stored.UpdateDate;
+    return true;
+}
+
+QString TProductDataClass::MergeCaption(int field)
+{
+    static const std::vector<TGuardedColumnDef> columns = ProductColumns();
+    return field >= 0 && field < int(columns.size()) ? columns[size_t(field)].Caption : QString();
+}
+
 void TProductDataClass::WriteChanges(TNativeConnection* connection)
 {
     if (!m_loaded)

@@ -4,6 +4,7 @@
 // picture-list routines, the product-number check and the group attributes of a product.
 
 #include "app/data/guardedupdate.h"
+#include "app/data/shownrecords.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QString>
@@ -15,6 +16,10 @@ class TNativeConnection;
 
 // Raised by Save for a record that did not load.
 inline constexpr const char16_t* sProductNotFound = u"Товар не найден в базе данных. Изменения не сохранены.";
+
+// The fields of the record as the editor compares them, in this order.
+enum TProductField { pfNumber, pfName, pfCategory, pfNew, pfTop, pfSeoUrl, pfSeoTitle, pfSeoH1, pfSeoKeywords,
+                     pfSeoDescription, pfPicture, pfCount };
 
 class TProductDataClass : public TVTGridDataClass {
 public:
@@ -55,6 +60,13 @@ public:
     // deleted is refused (EEditedRecordDeleted).
     bool AddGroupAttributes(TNativeConnection* connection, int groupId);
     bool Loaded() const { return m_loaded; }
+    // Takes what is stored now, field by field (MergeStored): a field not changed here shows the
+    // stored value, a changed one keeps its value and, where another program moved the stored
+    // one, is compared with that from now on. The merge is in the order of TProductField. False
+    // (nothing taken) when the product is gone.
+    bool TakeStored(TNativeConnection* connection, TStoredMerge& merge);
+    // The caption of a field of the merge, as the editor and a refusal name it.
+    static QString MergeCaption(int field);
 
     bool Changed = false;
     QString Name;
@@ -74,6 +86,7 @@ public:
 private:
     // The edited columns' values, in the order of the record's column table.
     QVariantList ColumnValues() const;
+    void SetColumnValues(const QVariantList& values);
 
     bool m_loaded = false;
     TGuardedRow m_row; // ColumnValues as read or last saved

@@ -18,6 +18,7 @@
 #include "catalog/options/uframeproductoptionsedit.h"
 #include "catalog/options/uframeproductsetedit.h"
 #include "controls/alignlayout.h"
+#include "controls/shownrecordbar.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvborderpanel.h"
@@ -101,6 +102,7 @@ TfFormProductEdit::TfFormProductEdit(TChildDoc* doc, TNativeConnection* connecti
                            [this](const QString& v) { m_record->SetName(v); });
     ProductNumber = AddButtonField(PANEL_TOP, "ProductNumber", "Caption_CategoryNumber", QStringLiteral("Код:"),
                                    [this] { ProductNumberButtonClick(); });
+    m_shownBar = new TShownRecordBar(PCONTAINER);
 
     // Page "Основные": flags under the pictures on the left, attributes on the right.
     PanelNewsTop = new QWidget(PANEL_MAIN_LEFT);
@@ -201,16 +203,16 @@ bool TfFormProductEdit::LoadProduct(int productId, TVTGrid*, int attrGroupId)
             return false;
     }
     m_record = std::move(record);
-    QString path;
-    GetCategoryPath(path, Connection(), m_record->CategoryID, false);
-    ProductCategory->SetText(path);
-    ProductName->SetText(m_record->Name);
-    ProductNumber->SetText(m_record->Number);
-    ProductNew->setChecked(m_record->IsNew);
-    ProductTop->setChecked(m_record->IsTop);
-    ShowSeoTexts(m_seo, *m_record);
+    if (!m_shown)
+        m_shown = ListenAsCard(this, QStringLiteral("TPRODUCTS"), productId,
+                               [this](const std::vector<TRecordNews>& news) { RereadStored(news); });
+    ShowRecordFields();
+    for (int field = 0; field < pfCount; ++field)
+        if (QWidget* w = MergedField(field))
+            MarkKeptBesideStored(w, false);
+    m_shownBar->SayBeside({});
+    m_besideFields.clear();
     RestorePicture();
-    ShowDates(m_record->CreateDate, m_record->UpdateDate);
     ReloadImages();
     m_attrFrame->LoadProduct(productId, nullptr);
     for (const TProductEditPage& page : m_pages)
@@ -222,6 +224,83 @@ bool TfFormProductEdit::LoadProduct(int productId, TVTGrid*, int attrGroupId)
     SetControlsReady(true);
     UpdateActions();
     return true;
+}
+
+void TfFormProductEdit::ShowRecordFields()
+{
+    QString path;
+    GetCategoryPath(path, Connection(), m_record->CategoryID, false);
+    ProductCategory->SetText(path);
+    ProductName->SetText(m_record->Name);
+    ProductNumber->SetText(m_record->Number);
+    ProductNew->setChecked(m_record->IsNew);
+    ProductTop->setChecked(m_record->IsTop);
+    ShowSeoTexts(m_seo, *m_record);
+    ShowDates(m_record->CreateDate, m_record->UpdateDate);
+}
+
+QWidget* TfFormProductEdit::MergedField(int field) const
+{
+    switch (field) {
+    case pfNumber: return ProductNumber;
+    case pfName: return ProductName;
+    case pfCategory: return ProductCategory;
+    case pfNew: return ProductNew;
+    case pfTop: return ProductTop;
+    case pfSeoUrl: return ProductSeoUrl;
+    case pfSeoTitle: return ProductSeoTitle;
+    case pfSeoH1: return ProductSeoH1;
+    case pfSeoKeywords: return ProductSeoKeywords;
+    case pfSeoDescription: return ProductSeoDescription;
+    default: return nullptr; // the pictures show in the slider
+    }
+}
+
+void TfFormProductEdit::RereadStored(const std::vector<TRecordNews>& news)
+{
+    if (!m_record || m_shownBar->SaysDeleted())
+        return;
+    TStoredMerge merge;
+    const QString pictures = PictureList();
+    if (SaysDeleted(news, QStringLiteral("TPRODUCTS"), m_productId) || !m_record->TakeStored(Connection(), merge)) {
+        m_shownBar->SayDeleted(QStringLiteral("Товар удалён"));
+        // Said once, along the window's top: the characteristics' own line would repeat it.
+        m_attrFrame->ShownRecordBar()->hide();
+        UpdateActions();
+        return;
+    }
+    SetControlsReady(false);
+    ShowRecordFields();
+    SetControlsReady(true);
+    if (PictureList() != pictures)
+        ReloadImages();
+    const auto storedText = [this, &merge](int field) {
+        const QVariant value = merge.read.value(field);
+        switch (field) {
+        case pfCategory: {
+            QString path;
+            GetCategoryPath(path, Connection(), value.toInt(), false);
+            return path;
+        }
+        case pfNew:
+        case pfTop: return value.toInt() == 1 ? QStringLiteral("да") : QStringLiteral("нет");
+        default: return value.toString();
+        }
+    };
+    // A field kept beside another program's value stays so through later announcements (the
+    // refusal's own among them) until the user saves it or takes the stored value.
+    for (size_t field = 0; field < merge.fates.size(); ++field) {
+        TStoredFate& fate = merge.fates[field];
+        if (fate == TStoredFate::Kept && m_besideFields.contains(int(field)))
+            fate = TStoredFate::KeptBesideStored;
+        if (fate == TStoredFate::KeptBesideStored)
+            m_besideFields.insert(int(field));
+        else
+            m_besideFields.remove(int(field));
+    }
+    m_shownBar->SayBeside(MarkMerged(
+        merge, [this](int field) { return MergedField(field); }, &TProductDataClass::MergeCaption, storedText));
+    UpdateActions();
 }
 
 void TfFormProductEdit::ReloadImages()
@@ -270,7 +349,7 @@ bool TfFormProductEdit::Save()
     // The attribute values and the record stand or fall together; the description file is
     // written only once they stand, so a failed save leaves nothing of itself behind.
     TAttrSavePlan attrs;
-    if (!SaveGuarded([&] {
+    if (!SaveGuardedShown([&] {
             TNativeTransaction scope(Connection());
             attrs = m_attrFrame->WriteChanges();
             m_record->WriteChanges(Connection());

@@ -7,6 +7,7 @@
 #include "catalog/editor/fcatalogeditor.h"
 
 #include <QAction>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@ namespace kv {
 class TEditButtonEx;
 class TKVBorderPanel;
 class TProductDataClass;
+class TShownRecordBar;
+class TShownRecords;
+struct TRecordNews;
 class TfFrameProductAttrEdit;
 class TsHtmlLabel;
 
@@ -88,6 +92,11 @@ protected:
 
 private:
     QString DescriptionFile() const;
+    // The product announced (a save here or elsewhere, a refusal, a delete): its fields as stored
+    // where the user left them alone, the user's beside the stored ones where both changed.
+    void RereadStored(const std::vector<TRecordNews>& news);
+    void ShowRecordFields();
+    QWidget* MergedField(int field) const;
     QString PictureList() const;
 
     int m_productId = 0;
@@ -97,6 +106,9 @@ private:
     int m_maxImages = 3;
     bool m_madeForEditor = false;
     bool m_touched = false; // the user changed something once, saved or not
+    TShownRecordBar* m_shownBar = nullptr;
+    TShownRecords* m_shown = nullptr;
+    QSet<int> m_besideFields; // TProductField kept beside another program's value
 };
 
 // The open editor of the product (brought to the front) or a new one, whose document is opened

@@ -229,7 +229,7 @@ bool TfFormDocumetEdit::SaveDocument()
 {
     if (!m_editable || !IsDocumentModified())
         return true;
-    if (!SaveGuarded([this] { m_document->Save(Connection()); }))
+    if (!SaveGuardedShown([this] { m_document->Save(Connection()); }))
         return false;
     Broadcast();
     UpdateActions();

@@ -987,7 +987,7 @@ bool TfFormClientEdit::SaveClient()
     const TClientGroupsEdit groups{m_groupsRead, TickedGroups()};
     const bool writeGroups = m_groupsChanged && m_groupGrid;
     TCardSaveResult saved = TCardSaveResult::Saved;
-    if (!SaveGuarded([&] { saved = SaveClientCard(Connection(), *m_client, writeGroups ? &groups : nullptr); }))
+    if (!SaveGuardedShown([&] { saved = SaveClientCard(Connection(), *m_client, writeGroups ? &groups : nullptr); }))
         return false;
     if (saved == TCardSaveResult::RowGone) {
         HtmlMsgError(QStringLiteral("Клиент не найден в базе данных. Изменения не сохранены."));

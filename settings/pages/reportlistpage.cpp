@@ -333,7 +333,7 @@ bool TReportListPage::RenameReport(const QString& text)
                 .Write(m_connection, {text});
         } catch (const std::exception& failure) {
             written = false;
-            HtmlMsgError(QStringLiteral("Наименование отчета не изменено. ") + SaveRefusalText(failure, QString()));
+            HtmlMsgError(QStringLiteral("Наименование отчета не изменено. ") + ShownRefusalText(failure, QString()));
             // The list shows the name now stored, and a name given again is written against it:
             // the user has seen the other program's change. A report deleted meanwhile leaves the
             // list once the dialog is closed.

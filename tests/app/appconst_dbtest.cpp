@@ -3,12 +3,17 @@
 
 #include "app/config/appconst.h"
 #include "app/data/guardedupdate.h"
+#include "app/data/recordchanges.h"
 #include "app/start/schemaupgrade.h"
 #include "tests/support/upgradeddb.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -195,6 +200,46 @@ TEST_F(AppConstStore, ALongTextIsWrittenOnlyOverTheTextTheWindowRead)
     store.WriteShownBlob(kv::kcSiteProfiles, shown, QStringLiteral("<ProfilesList>другой</ProfilesList>"),
                          QStringLiteral("Профили сайтов"));
     EXPECT_EQ(shown.Text, "<ProfilesList>другой</ProfilesList>");
+}
+
+// A settings page's write, and its refusals over another program's text or a row it deleted, are
+// each announced as the setting's record, so that every window showing the setting reads it again.
+TEST_F(AppConstStore, AWriteAndItsRefusalsAreAnnouncedAsTheSettingsRecord)
+{
+    using kv::TRecordChange;
+    using Heard = std::vector<std::tuple<QString, qint64, TRecordChange>>;
+    Heard heard;
+    QObject context;
+    QObject::connect(kv::TRecordChanges::Instance(), &kv::TRecordChanges::RecordChanged, &context,
+                     [&heard](const QString& table, qint64 key, TRecordChange kind) { heard.emplace_back(table, key, kind); });
+    const int key = 11; // the catalog's title
+    kv::TAppConst store(connection.get());
+    kv::TConstShown shown = store.ReadShown({key}).at(key);
+    struct Case {
+        const char* name;
+        const char* otherProgram; // what another program does first, if anything
+        TRecordChange kind;
+    };
+    const Case cases[] = {
+        {"written", nullptr, TRecordChange::Changed},
+        {"changed by another", "update tconst set fvalue = 'Чужой', fenc = 0 where fid = 11",
+         TRecordChange::RefusedChangedByOther},
+        {"deleted by another", "delete from tconst where fid = 11", TRecordChange::Deleted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherProgram)
+            SqlExec(db.path(), QString::fromUtf8(c.otherProgram));
+        QCoreApplication::processEvents(); // what earlier writes announced is heard first
+        heard.clear();
+        try {
+            store.WriteShown(key, shown, QStringLiteral("Каталог %1").arg(QString::fromUtf8(c.name)),
+                             QStringLiteral("Заголовок каталога"));
+        } catch (const kv::EDatabaseError&) {
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(heard, (Heard{{QStringLiteral("TCONST"), key, c.kind}}));
+    }
 }
 
 // A write the database refuses leaves the previous value, in the table and in the cache.

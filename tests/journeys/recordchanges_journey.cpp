@@ -11,6 +11,7 @@
 
 #include "settings/data/settingpages.h"
 
+#include "app/data/guardedupdate.h"
 #include "app/main/fmain.h"
 #include "app/shownnumbers.h"
 #include "controls/shownrecordbar.h"
@@ -90,9 +91,9 @@ TEST_F(RecordChangesJourney, ARenameRefusedOverAnotherProgramsNameShowsItBeforeT
     timer->stop();
 
     ASSERT_EQ(seen->messages.size(), 1);
-    EXPECT_TRUE(seen->messages[0].startsWith(QStringLiteral("Наименование отчета не изменено. Данные изменены другим "
-                                                            "пользователем")))
-        << seen->messages[0].toStdString();
+    EXPECT_EQ(seen->messages[0], QStringLiteral("Наименование отчета не изменено. ")
+                                     + kv::EditConflictShownText({QStringLiteral("Наименование")}))
+        << "the words say the stored name is shown and the next save replaces it";
     EXPECT_EQ(seen->promptAgain, QStringLiteral("Наименование (другой пользователь сохранил «ISQL-Заказ»)"));
     EXPECT_EQ(seen->valueAgain, QStringLiteral("ЗаказX"));
     EXPECT_NE(before, QStringLiteral("ISQL-Заказ"));
@@ -157,7 +158,8 @@ QString BarSays()
 }
 
 // A card while another program changes its record, then deletes it, each step read against what is
-// stored: the client's card (its contacts and groups) and an order's card (its header). After the
+// stored: the client's card (its contacts and groups), an order's card (its header) and a
+// product's editor (its own fields). After the
 // user's save of one field the card shows the other program's value in another; a field both
 // changed is refused, kept and shown beside the stored value, and the next save, given over it,
 // is stored; a save after the delete is refused, said in the card, the typing kept and nothing
@@ -223,6 +225,12 @@ TEST_F(RecordChangesJourney, ACardShowsWhatIsStoredBesideWhatTheUserTyped)
          },
          "OrderAnnotation", "fannotation", "OrderShippingAddress", "fshipaddr", "Примечание", "удален",
          "Документ удалён другим пользователем", "tadm_order where fid = 5", {"delete from tadm_order where fid = 5"}},
+        {"product editor",
+         {"insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (101, 1001, 'D-1', 'Дрель', 200)"},
+         [this] { OpenProductEditor(QStringLiteral("Инструмент"), 101); },
+         "ProductName", "fname", "ProductNumber", "fnumber", "Наименование", "удалена другим пользователем",
+         "Товар удалён другим пользователем", "tproducts where fid = 101", {"delete from tproducts where fid = 101"}},
     };
     const QString db = folder.database();
     for (const Case& c : cases) {
@@ -270,7 +278,7 @@ TEST_F(RecordChangesJourney, ACardShowsWhatIsStoredBesideWhatTheUserTyped)
         store(c.typedColumn, QStringLiteral("Чужое 2"));
         typeInto(c.typedField, QStringLiteral("Своё 2"));
         const QString refused = SaveRefused(picture + QStringLiteral("2-refused"));
-        EXPECT_TRUE(refused.contains(QString::fromUtf8(c.caption))) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(kv::EditConflictShownText({QString::fromUtf8(c.caption)}))) << refused.toStdString();
         BackToMainWindow();
         const QString beside = QStringLiteral("«%1» — «Чужое 2»").arg(QString::fromUtf8(c.caption));
         EXPECT_TRUE(QTest::qWaitFor([&] { return BarSays().contains(beside); })) << BarSays().toStdString();
