@@ -225,7 +225,8 @@ bool TfFormAppSettings::CloseQuery()
     if (unstored.empty())
         return true;
     QStringList lines;
-    const auto quoted = [](const QString& text) { return QStringLiteral("«%1»").arg(text).toHtmlEscaped(); };
+    // Captions and values may hold what another program stored: shown as text.
+    const auto quoted = [](const QString& text) { return QStringLiteral("«%1»").arg(PlainInMessage(text)); };
     for (const TUnstored& change : unstored) {
         QString line = quoted(change.caption) + QStringLiteral(": в окне ")
                        + quoted(change.key ? ShownWords(change.key, change.text) : change.text);
