@@ -49,8 +49,13 @@ void TLogDataClass::SetText(const QString& text)
 
 QString NowAsText()
 {
+    return DateTimeAsText(Now());
+}
+
+QString DateTimeAsText(const QDateTime& when)
+{
     // Fixed form rather than the process locale, so logs read the same on every machine.
-    return Now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
 } // namespace kv

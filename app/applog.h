@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -67,5 +68,7 @@ private:
 
 // The current date and time in the program's log form "dd.MM.yyyy HH:mm:ss".
 QString NowAsText();
+// A date and time in the same form.
+QString DateTimeAsText(const QDateTime& when);
 
 } // namespace kv

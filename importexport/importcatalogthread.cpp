@@ -1,5 +1,6 @@
 #include "importexport/importcatalogthread.h"
 
+#include "app/applog.h"
 #include "app/attrdatatype.h"
 #include "app/clock.h"
 #include "app/data/nativetransaction.h"
@@ -18,7 +19,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -29,12 +29,6 @@ namespace kv::import {
 namespace {
 
 enum TLookKind { lkManufacturer = 0, lkMeasure = 1, lkSetGroup = 2, lkCurrency = 3 };
-// The log is Russian whatever the desktop's language: the month too.
-QString NowText()
-{
-    return QLocale(QLocale::Russian, QLocale::Russia).toString(Now(), QStringLiteral("d MMMM yyyy hh:mm:ss"));
-}
-
 // A web address; other texts, "http_cable.jpg" or "file://…" among them, are file names.
 bool IsAddress(const QString& text)
 {
@@ -199,7 +193,7 @@ void TImportCatalogThread::Progress(bool force)
 void TImportCatalogThread::Execute()
 {
     SyncProgress(ikStart, QString(), 0, false);
-    Log(NowText() + QStringLiteral(" - Импорт из файла: ") + m_job.Profile.PriceFileName);
+    Log(NowAsText() + QStringLiteral(" - Импорт из файла: ") + m_job.Profile.PriceFileName);
     for (const QString& warning : m_job.Profile.Warnings)
         Log(warning);
     bool ownsMark = false;
@@ -255,7 +249,7 @@ void TImportCatalogThread::Execute()
     // A scheduled run is judged by its last line: it never says "завершен" alone after a failure
     // or when a row or value of the file was left out or stored other than as it gives it.
     const bool whole = !m_failed && AllStored();
-    Log(NowText() + (whole ? QStringLiteral(" - Импорт завершен.") : QStringLiteral(" - Импорт завершен с ошибками.")));
+    Log(NowAsText() + (whole ? QStringLiteral(" - Импорт завершен.") : QStringLiteral(" - Импорт завершен с ошибками.")));
     m_runLock.reset();
     SyncProgress(ikEnd, QString(), 0, false);
 }
@@ -272,10 +266,10 @@ bool TImportCatalogThread::TakeRunLock()
             const std::optional<sharing::TJobHolder> holder = m_runLock->Holder();
             const QString which =
                 holder ? QStringLiteral(" из файла «%1» (начат %2; %3)")
-                             .arg(holder->What, holder->Started.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), holder->Host)
+                             .arg(holder->What, DateTimeAsText(holder->Started), holder->Host)
                        : QString();
             Log(QStringLiteral("В эту базу данных уже идет импорт%1. Импорт ждет его окончания с %2 (не более %3 мин).")
-                    .arg(which, Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))
+                    .arg(which, NowAsText())
                     .arg(kRunLockWaitMinutes));
             if (!Terminated())
                 SyncProgress(ikProgress, QStringLiteral("Ожидание окончания другого импорта"), 0, false);
@@ -453,7 +447,7 @@ void TImportCatalogThread::MarkRunStart()
         if (const QString told = UnfinishedImportTextOnce(*left); !told.isEmpty())
             Log(told);
     m_mark.File = m_job.Profile.PriceFileName;
-    m_mark.Started = Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    m_mark.Started = NowAsText();
     WriteImportRunMark(m_job.Folders, m_mark);
 }
 

@@ -1,5 +1,6 @@
 #include "app/start/upgradecopy.h"
 
+#include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/data/fbattachwatch.h"
 #include "app/data/unativesql.h"
@@ -179,7 +180,7 @@ bool TUpgradeGuard::Take(const std::function<void(bool first)>& waiting, int lim
                                 .arg(QSysInfo::machineHostName())
                                 .arg(QCoreApplication::applicationPid())
                                 .arg(name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name),
-                                     QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))
+                                     DateTimeAsText(QDateTime::currentDateTime()))
                                 .toUtf8();
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, self.constData(), size_t(self.size()), 0) != self.size()) {
         // only the waiting start's message lacks the name

@@ -214,12 +214,13 @@ TEST_F(ImportWorker, ProductsCategoriesAndReferencesLand)
     EXPECT_TRUE(errors[0].startsWith(" Строка (3) ") && errors[0].contains("«Остаток на складе»")
                 && errors[0].contains("много"))
         << errors[0].toStdString() << " (the file's row, counted from 1)";
-    // The time stamp is Russian, month included, whatever the desktop's language.
-    const QString opening = Texts(kv::import::TImportCatalogThread::ikLog).value(0);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2} [а-я]+ \\d{4} \\d\\d:\\d\\d:\\d\\d - Импорт из файла"))
-                    .match(opening)
-                    .hasMatch())
-        << opening.toStdString();
+    // The time stamps are the program's date-time form, as in every other log line.
+    const QStringList log = Texts(kv::import::TImportCatalogThread::ikLog);
+    for (const QString& line : {log.value(0), log.value(log.size() - 1)})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d - Импорт (из файла|завершен)"))
+                        .match(line)
+                        .hasMatch())
+            << line.toStdString();
     EXPECT_EQ(reports.front().kind, kv::import::TImportCatalogThread::ikStart);
     EXPECT_EQ(reports.back().kind, kv::import::TImportCatalogThread::ikEnd);
     EXPECT_EQ(Count(kv::import::TImportCatalogThread::ikEnd), 1);

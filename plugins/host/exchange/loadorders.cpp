@@ -1,5 +1,6 @@
 #include "plugins/host/exchange/loadorders.h"
 
+#include "app/applog.h"
 #include "app/clock.h"
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
@@ -41,11 +42,6 @@ namespace kv {
 namespace {
 
 TLoadOrdersThread* gRunning = nullptr;
-
-QString NowText()
-{
-    return Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-}
 
 int IntegerOf(const QString& text)
 {
@@ -287,7 +283,7 @@ void TLoadOrdersThread::Execute()
                     m_pendingSites.removeFirst();
             }
             if (!Terminated()) {
-                const QString now = NowText();
+                const QString now = NowAsText();
                 if (m_newOrders > 0)
                     Report(lpMessage, QString::fromUtf16(sNewOrders).arg(now).arg(m_newOrders));
                 if (m_newClients > 0)
