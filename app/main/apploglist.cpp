@@ -8,6 +8,9 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <algorithm>
+#include <utility>
+
 namespace kv {
 
 namespace {
@@ -21,6 +24,7 @@ TAppLogList::TAppLogList(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(16);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { SnapToRow(value); });
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -95,13 +99,45 @@ QString TAppLogList::FocusedFullText() const
     return m_focused < 0 ? QString() : m_items[size_t(m_focused)]->FullText();
 }
 
+std::vector<int> TAppLogList::EntryTops()
+{
+    std::vector<int> tops{0, HeaderHeight()};
+    for (int i = 0; i < Count(); ++i)
+        tops.push_back(tops.back() + RowHeight(i));
+    return tops;
+}
+
 void TAppLogList::UpdateScroll()
 {
-    int total = HeaderHeight();
-    for (int i = 0; i < Count(); ++i)
-        total += RowHeight(i);
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+    const std::vector<int> tops = EntryTops();
+    const int total = tops.back();
+    const int page = viewport()->height();
+    // The end is the first row from which the rest fits: the last row shows whole, and so does
+    // the top one; only a last row taller than the list ends at the list's foot.
+    int end = std::max(0, total - page);
+    if (end > 0) {
+        const auto from = std::find_if(tops.begin(), tops.end() - 1, [&](int top) { return top >= total - page; });
+        if (from != tops.end() - 1)
+            end = *from;
+    }
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, end);
+}
+
+void TAppLogList::SnapToRow(int value)
+{
+    const int previous = std::exchange(m_lastValue, value);
+    const std::vector<int> tops = EntryTops();
+    for (size_t k = 0; k + 1 < tops.size(); ++k) {
+        if (value < tops[k] || value >= tops[k + 1])
+            continue;
+        if (value == tops[k] || tops[k + 1] - tops[k] > viewport()->height())
+            return;
+        // Comes back here once with a row's top.
+        verticalScrollBar()->setValue(value > previous ? std::min(tops[k + 1], verticalScrollBar()->maximum())
+                                                       : tops[k]);
+        return;
+    }
 }
 
 int TAppLogList::RowAt(int y)

@@ -35,6 +35,8 @@ public:
     int RowHeight(int index);
     // The focused row's whole text ("" without a focused row).
     QString FocusedFullText() const;
+    // The height of the heading above the rows.
+    int HeaderHeight();
 
 signals:
     void FocusChanged();
@@ -46,15 +48,21 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    int HeaderHeight();
     int TextWidth() const;
     int MeasureText(const QString& text, int width);
     void UpdateScroll();
+    // Where the heading and each row begin, and where the last row ends, in pixels from the top.
+    std::vector<int> EntryTops();
+    // A scroll position inside a row moves on to that row's top (or the next row's, scrolling
+    // down), so the list never shows a row cut at its top; a row taller than the list is scrolled
+    // through.
+    void SnapToRow(int value);
     int RowAt(int y);
 
     std::vector<std::unique_ptr<TLogDataClass>> m_items;
     std::vector<int> m_heights;   // 0 = not measured at the current width
     int m_focused = -1;
+    int m_lastValue = 0;
 };
 
 } // namespace kv

@@ -37,10 +37,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -680,6 +684,55 @@ TEST_F(MainWindowTest, MessagesOfAWindowedSessionReachTheLogPanel)
     const QImage shot = main->AppLogList->grab().toImage();
     EXPECT_GT(PixelsOtherThan(shot, QRect(30, shot.height() / 4, shot.width() - 31, shot.height() / 2),
                               shot.pixelColor(shot.width() - 2, shot.height() - 2)), 0);
+}
+
+// More messages than the panel holds: scrolled to its end as they come, it shows its last row
+// whole and its top row whole, and a turn of the wheel either way leaves no row cut at the top.
+TEST_F(MainWindowTest, LogPanelShowsNoRowCutAtItsTop)
+{
+    kv::TfMain* main = Start();
+    ASSERT_NE(main, nullptr);
+    main->resize(1100, 720);
+    main->show();
+    for (int i = 1; i <= 12; ++i) {
+        int state = -1;
+        kv::dmData->PluginProgress(QString("Выгрузка на сайт: %1 из 12").arg(i), state);
+    }
+    ProcessEvents();
+    kv::TAppLogList* list = main->AppLogList;
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the rows need scrolling";
+    std::vector<int> tops{0, list->HeaderHeight()};
+    for (int i = 0; i < list->Count(); ++i)
+        tops.push_back(tops.back() + list->RowHeight(i));
+    const auto wheel = [list](int delta) {
+        const QPointF at(list->viewport()->width() / 2, list->viewport()->height() / 2);
+        QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &event);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"at the end", [] {}},
+        {"a wheel turn up", [&] { wheel(120); }},
+        {"another up", [&] { wheel(120); }},
+        {"a wheel turn down", [&] { wheel(-120); }},
+        {"down to the end", [&] { wheel(-1200); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        const int value = bar->value();
+        const bool atRowTop = std::find(tops.begin(), tops.end() - 1, value) != tops.end() - 1;
+        EXPECT_TRUE(atRowTop) << "scrolled to " << value << ", inside a row";
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LE(tops.back() - bar->value(), list->viewport()->height()) << "the last row whole";
+    ProcessEvents();
+    SaveShot(main->grab().toImage(), "fmain_log_end.png");
 }
 
 TEST_F(MainWindowTest, AboutBoxShowsItsLinesWholeAndTheLogo)
