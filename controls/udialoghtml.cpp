@@ -28,6 +28,10 @@ QPointer<TImageList> gImages;
 std::function<void(const QString&)> gLog;
 
 constexpr int kBottomHeight = 41;
+constexpr int kIconSize = 32;
+constexpr int kContentTop = 18;
+constexpr int kContentBottom = 8;
+constexpr int kMaxLabelWidth = 400;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 
@@ -46,7 +50,7 @@ TfDialogHtml::TfDialogHtml()
     pClient->setObjectName(QStringLiteral("pClient"));
     Image = new QLabel(pClient);
     Image->setObjectName(QStringLiteral("Image"));
-    Image->setGeometry(16, 18, 32, 32);
+    Image->setGeometry(16, kContentTop, kIconSize, kIconSize);
     pBottom = new QWidget(this);
     pBottom->setObjectName(QStringLiteral("pBottom"));
 
@@ -80,7 +84,7 @@ TfDialogHtml::TfDialogHtml()
     m_label->SetAutoSize(false);
     m_label->SetLayout(TsHtmlLabel::tlTop);
     m_label->SetImages(gImages);
-    m_label->setGeometry(64, 18, 400, 50);
+    m_label->setGeometry(64, kContentTop, kMaxLabelWidth, 50);
 }
 
 void TfDialogHtml::SetMessage(const QString& text)
@@ -110,18 +114,19 @@ void TfDialogHtml::FormShow()
         icon = QStyle::SP_MessageBoxCritical;
     else if (m_icon == IconInformation)
         icon = QStyle::SP_MessageBoxWarning;
-    Image->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(32, 32));
+    Image->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(kIconSize, kIconSize));
     m_label->setFont(font());
 
     // The text is measured wrapped at the width it is drawn with, so a long message is
-    // shown whole rather than cut after its first line.
+    // shown whole rather than cut after its first line. The box is as tall as the text, or as the
+    // icon, beside which a short text stands centred, like the desktop's own message boxes.
     m_label->MeasureHtml();
-    const int labelWidth = std::min(m_label->HtmlWidth() + 5, 400);
-    m_label->resize(labelWidth, m_label->height());
+    const int labelWidth = std::min(m_label->HtmlWidth() + 5, kMaxLabelWidth);
     const int h = m_label->MeasureHtmlHeight(labelWidth);
-    m_label->resize(labelWidth, h + 30);
+    const int content = std::max(h, kIconSize);
+    m_label->setGeometry(m_label->x(), kContentTop + (content - h) / 2, labelWidth, h);
 
-    const int clientHeight = kBottomHeight + 2 * m_label->y() + m_label->height() + 10;
+    const int clientHeight = kContentTop + content + kContentBottom + kBottomHeight;
     int buttonsWidth = 0;
     for (QPushButton* b : {bOK, bYes, bNo, bCancel})
         if (b->isEnabled())

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -25,7 +30,9 @@ struct Seen {
     int clientWidth = 0;
     QMap<QString, QRect> geometry;
     int labelWidth = 0, labelHeight = 0, wrappedHeight = 0, lineHeight = 0;
+    int labelTop = 0, contentBottom = 0, clientHeight = 0;   // in the text panel, above the buttons
     bool hasIcon = false;
+    QImage shot;
 };
 
 // Shows a dialog through `show`, looks at it once it is up, then presses `press` (a button's
@@ -53,6 +60,10 @@ int ShowAndPress(const std::function<int()>& show, const QString& press, Seen* s
             seen->wrappedHeight = dialog->Label()->MeasureHtmlHeight(dialog->Label()->width());
             seen->lineHeight = QFontMetrics(dialog->Label()->font()).height();
             seen->hasIcon = !dialog->Image->pixmap().isNull();
+            seen->labelTop = dialog->Label()->y();
+            seen->contentBottom = std::max(dialog->Label()->geometry().bottom(), dialog->Image->geometry().bottom()) + 1;
+            seen->clientHeight = dialog->pClient->height();
+            seen->shot = dialog->grab().toImage();
         }
         if (press == "close")
             dialog->TitleBar()->CloseButton()->click();
@@ -110,18 +121,35 @@ TEST(HtmlMessageDialogs, QuestionButtonsAreRightAlignedWithGaps)
     EXPECT_GE(seen.clientWidth, 2 * (no.width() + 10));
 }
 
-TEST(HtmlMessageDialogs, LongAndMultiLineMessagesAreShownWhole)
+// Every line shows, and the box is no taller than its words: the buttons follow the text (or
+// the icon beside a short one) at a small gap, as in the desktop's own message boxes.
+TEST(HtmlMessageDialogs, BoxesAreAsTallAsTheirWords)
 {
-    Seen seen;
-    const QString longLine = QString("очень длинное сообщение ").repeated(20);
-    ShowAndPress([&] { return HtmlMsgError(longLine); }, "bOK", &seen);
-    EXPECT_LE(seen.labelWidth, 400);
-    EXPECT_GE(seen.wrappedHeight, 3 * seen.lineHeight);          // it really wraps
-    EXPECT_EQ(seen.labelHeight, seen.wrappedHeight + 30);        // and the label holds every line
-
-    Seen lines;
-    ShowAndPress([] { return HtmlMsgInformation("один<br>два<br>три"); }, "bOK", &lines);
-    EXPECT_EQ(lines.labelHeight, 3 * lines.lineHeight + 30);
+    struct Case {
+        const char* name;  // also its screenshot's
+        std::function<int()> show;
+        int lines;  // at least, as wrapped
+        const char* press;
+    };
+    const Case cases[] = {
+        {"message-one-line", [] { return HtmlMsgQuestion("Продолжить?"); }, 1, "bNo"},
+        {"message-three-lines", [] { return HtmlMsgInformation("один<br>два<br>три"); }, 3, "bOK"},
+        {"message-long-line-wrapped", [] { return HtmlMsgError(QString("очень длинное сообщение ").repeated(20)); }, 3, "bOK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        ShowAndPress(c.show, c.press, &seen);
+        EXPECT_LE(seen.labelWidth, 400);
+        EXPECT_GE(seen.wrappedHeight, c.lines * seen.lineHeight);
+        EXPECT_EQ(seen.labelHeight, seen.wrappedHeight) << "the label holds every line";
+        EXPECT_LE(seen.contentBottom, seen.clientHeight) << "nothing under the buttons";
+        EXPECT_LE(seen.clientHeight - seen.contentBottom, 10) << "no empty band above the buttons";
+        EXPECT_LE(seen.labelTop, 18 + 32 / 2) << "the text starts beside the icon";
+        const QString dir = QStringLiteral(KOVREL_BINARY_DIR "/screenshots/controls");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(seen.shot.save(dir + "/" + c.name + ".png"));
+    }
 }
 
 TEST(HtmlMessageDialogs, CtrlCCopiesThePlainText)
