@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -785,6 +786,8 @@ void TEditButtonPickList::DropDown()
 void TEditButtonPickList::SelectItem(int itemIndex, TPickListItem* item)
 {
     m_selecting = true;
+    // The form's handler may close the window holding this field.
+    const QPointer<TEditButtonPickList> self(this);
     try {
         m_itemValue = item->StoreValue;
         m_itemIndex = itemIndex;
@@ -792,10 +795,12 @@ void TEditButtonPickList::SelectItem(int itemIndex, TPickListItem* item)
         if (OnSelectItem)
             OnSelectItem(this);
     } catch (...) {
-        m_selecting = false;
+        if (self)
+            m_selecting = false;
         throw;
     }
-    m_selecting = false;
+    if (self)
+        m_selecting = false;
 }
 
 // --- File and folder fields -------------------------------------------------------------

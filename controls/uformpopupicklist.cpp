@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -200,9 +201,12 @@ void TfFormPopupPickList::ShowPopup(int x, int y, int width, int maxWidth)
 
 void TfFormPopupPickList::RowClick()
 {
+    // The choice may close the field's window, and this list with it, before it returns.
+    const QPointer<TfFormPopupPickList> self(this);
     if (TPickListItem* item = m_model->Item(m_focusedRow); item && OnSelect)
         OnSelect(RowItemIndex(m_focusedRow), item);
-    hide();
+    if (self)
+        hide();
 }
 
 void TfFormPopupPickList::HandleKey(int key)
@@ -212,11 +216,14 @@ void TfFormPopupPickList::HandleKey(int key)
         hide();
         break;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case Qt::Key_Enter: {
+        const QPointer<QLineEdit> edit = m_owner->Edit();
         RowClick();
         // The field's form may act on the key's release (as after a choice in the field).
-        QCoreApplication::postEvent(m_owner->Edit(), new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+        if (edit)
+            QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
         break;
+    }
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:

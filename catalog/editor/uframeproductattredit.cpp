@@ -503,9 +503,11 @@ void TfFrameProductAttrEdit::ButtonClick()
             edit = &scratch;
         }
         QPointer<TEditButtonEx> guard(edit);
+        const QPointer<TfFrameProductAttrEdit> self(this);
         if (EditProductPricing(nullptr, m_productId, edit) && guard)
             target(attrId, QStringLiteral("0"), guard->Text());
-        if (link && m_grid->EditLink() == link)
+        // The dialog's loop may have seen this panel's window closed.
+        if (self && link && m_grid->EditLink() == link)
             link->KeepOnExit = false;
         return;
     }

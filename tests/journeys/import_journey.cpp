@@ -781,5 +781,34 @@ TEST_F(ImportJourney, ThePreviewShowsAnUnreadableCellInWords)
     Screenshot(QStringLiteral("import-unreadable-cell"));
 }
 
+// The wizard closed while its category chooser is open: a category chosen afterwards goes
+// nowhere (under AddressSanitizer a call into the closed wizard would be reported), the chooser
+// closes as after any choice and the program goes on.
+TEST_F(ImportJourney, ACategoryChosenAfterTheWizardClosedGoesNowhere)
+{
+    SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1, 0, 'Крепёж')");
+    const QString csv = Csv("krepezh.csv", QStringLiteral("Код;Наименование;Цена;Раздел\nB-10;Болт М10;12,5;\n"));
+    StartProgram();
+    OpenWithNewProfile("aButtonImport", QStringLiteral("Импорт каталога товаров"), QStringLiteral("Поставщик"));
+    OpenFile(csv);
+    Mode("EditCatLoadModeToCategory");
+    Click(InTab<kv::TEditButtonEx>("EditCatLoadModeToCategorySelect")->Button());
+    ExpectActiveTab(QStringLiteral("Редактирование варианта каталога"));
+    QPointer<kv::TfBaseChildForm> chooser = ActiveForm();
+
+    ChooseTab(QStringLiteral("Импорт каталога товаров"));
+    QPointer<kv::TfBaseChildForm> wizard = ActiveForm();
+    CloseActiveTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard; }, 10000)) << "the wizard closes";
+
+    ChooseTab(QStringLiteral("Редактирование варианта каталога"));
+    ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Крепёж"));
+    Press("aSelect");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser; }, 10000)) << "the chooser closes";
+    // The program goes on: the wizard opens again.
+    MainCommand("aButtonImport");
+    ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
+}
+
 } // namespace
 } // namespace kvtest
