@@ -806,21 +806,37 @@ TEST_F(LoadOrdersDbTest, ABuyerWhoseEmailIsNullIsOneClient)
     EXPECT_EQ(Count("TADM_WORKPLACE where FID > 0"), 2);
 }
 
-// A site that did not take a confirmation sends that order again beside new ones: the repeat
-// is confirmed again and skipped, and the orders after it on the page are stored.
+// A site that did not take a confirmation sends that order again: the repeat is confirmed again
+// and skipped, never stored twice. Beside new ones on a page, the orders after it are stored;
+// served on its own (one record per request, as the shop site does), it ends the site's turn as
+// any page met before does, and the orders behind it come on the next run, each once.
 TEST_F(LoadOrdersDbTest, RepeatedOrderInAPageIsConfirmedAndThePageGoesOn)
 {
-    Site site;
-    site.shop.pageSize = 2;
-    site.shop.dropConfirmations = 1;
-    for (int id : {5, 6, 7})
-        site.shop.orders.push_back({id, Order(id, "a@x")});
-    StoreSites({&site});
-    const auto reports = Run();
-    EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER order by FSYNCID"), std::vector<QStringList>({{"5"}, {"6"}, {"7"}}));
-    EXPECT_TRUE(site.shop.orders.empty());
-    EXPECT_EQ(Texts(reports, kv::lpError),
-              QStringList({"Сайт " + site.Address() + " повторно передал заказ 5: подтверждение не принято."}));
+    struct Case {
+        std::size_t pageSize;
+        std::vector<QStringList> afterFirstRun;
+        std::size_t leftOnSite;
+    };
+    const Case cases[] = {{1, {{"5"}}, 2}, {2, {{"5"}, {"6"}, {"7"}}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pageSize);
+        Exec("delete from TADM_ORDER");
+        Site site;
+        site.shop.pageSize = c.pageSize;
+        site.shop.dropConfirmations = 1;
+        for (int id : {5, 6, 7})
+            site.shop.orders.push_back({id, Order(id, "a@x")});
+        StoreSites({&site});
+        const auto reports = Run();
+        EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER order by FSYNCID"), c.afterFirstRun);
+        EXPECT_EQ(site.shop.orders.size(), c.leftOnSite);
+        EXPECT_EQ(Texts(reports, kv::lpError),
+                  QStringList({"Сайт " + site.Address() + " повторно передал заказ 5: подтверждение не принято."}));
+        EXPECT_EQ(Texts(Run(), kv::lpError), QStringList());
+        EXPECT_EQ(Rows("select FSYNCID from TADM_ORDER order by FSYNCID"),
+                  std::vector<QStringList>({{"5"}, {"6"}, {"7"}}));
+        EXPECT_TRUE(site.shop.orders.empty());
+    }
 }
 
 TEST_F(LoadOrdersDbTest, CustomersAreMatchedOrCreatedAndConfirmed)
