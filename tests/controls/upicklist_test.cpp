@@ -3,8 +3,11 @@
 #include "controls/upicklist.h"
 #include "widgetinput.h"
 
+#include <QEventLoop>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -198,6 +201,38 @@ TEST_F(PickListFieldTest, EmptyListOpensNothing)
     field->OnCreatePickListData = [](QObject*, TPickList&, bool&) {};
     QTest::mouseClick(field->Button(), Qt::LeftButton);
     EXPECT_TRUE(!field->Popup() || !field->Popup()->isVisible());
+}
+
+// A choice whose handler sees the field's window closed (as a window closed while the handler's
+// dialog waits goes in that dialog's loop): Enter in the list hands the choice on and then
+// touches nothing of the list or the field (AddressSanitizer would report it).
+TEST(PickListPopup, AChoiceThatClosesTheWindowTouchesNothingAfter)
+{
+    QPointer<QWidget> window = new QWidget;
+    window->resize(400, 300);
+    auto* field = new TEditButtonPickList(window);
+    field->setGeometry(10, 10, 200, 22);
+    field->OnCreatePickListData = [](QObject*, TPickList& list, bool&) {
+        if (list.Count() == 0) {
+            list.AddItem("Да", "1");
+            list.AddItem("Нет", "0");
+        }
+    };
+    int chosen = 0;
+    field->OnSelectItem = [window, &chosen](QObject*) {
+        ++chosen;
+        window->deleteLater();
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    window->show();
+    QTest::mouseClick(field->Button(), Qt::LeftButton);
+    ASSERT_TRUE(field->Popup() && field->Popup()->isVisible());
+    QTest::keyClick(field->Popup(), Qt::Key_Down);
+    QTest::keyClick(field->Popup(), Qt::Key_Return);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(window) << "the window went while the choice was handed on";
 }
 
 TEST(PickListPopup, PlacementAndHeight)
