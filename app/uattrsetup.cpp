@@ -1,5 +1,5 @@
 #include "app/uattrsetup.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/data/guardedupdate.h"
 
@@ -299,20 +299,6 @@ QString CheckedFieldName(const QString& name)
     if (upper.size() > 31 || !plain.match(upper).hasMatch())
         throw EDatabaseError(QString::fromUtf16(sBadFieldName).arg(name));
     return upper;
-}
-
-TAttrDataType CheckedAttrDataType(int stored)
-{
-    if (const std::optional<TAttrDataType> dataType = AttrDataTypeFromStored(stored))
-        return *dataType;
-    throw EDatabaseError(QString::fromUtf16(sUnknownAttrDataType).arg(stored));
-}
-
-TAttrKind CheckedAttrKind(int stored)
-{
-    if (const std::optional<TAttrKind> kind = AttrKindFromStored(stored))
-        return *kind;
-    throw EDatabaseError(QString::fromUtf16(sUnknownAttrKind).arg(stored));
 }
 
 // ---- TAttrSetupItem -----------------------------------------------------------------------

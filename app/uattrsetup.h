@@ -9,7 +9,7 @@
 // attributes. Items of a snapshot are read-only; the settings page edits a Clone, writes it
 // with UpdateInDatabase and then calls FreeAttrSetupList.
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/colortext.h"
 
 #include <QString>
@@ -67,14 +67,6 @@ inline constexpr const char16_t* sattrdatatype_seodescription = u"SEO Descriptio
 inline constexpr const char16_t* sattrdatatype_productset = u"Комплект товара";
 // Refusal of a column name that is no plain identifier.
 inline constexpr const char16_t* sBadFieldName = u"Недопустимое имя поля «%1»";
-// Refusal of a stored type or kind number that no type or kind has.
-inline constexpr const char16_t* sUnknownAttrDataType = u"Неизвестный тип данных атрибута: %1";
-inline constexpr const char16_t* sUnknownAttrKind = u"Неизвестный вид атрибута: %1";
-
-// The type or kind a stored number stands for; raises EDatabaseError (sUnknownAttrDataType,
-// sUnknownAttrKind) for a number none has.
-TAttrDataType CheckedAttrDataType(int stored);
-TAttrKind CheckedAttrKind(int stored);
 
 class TAttrSetupItem {
 public:

@@ -6,6 +6,7 @@
 // thread runs a query every 50 ms on its own attachment; its worst wait is the stall figure.
 
 #include "plugins/api/uprofilexml.h"
+#include "app/data/attrdatatype.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/sheet/uspreadsheet.h"
@@ -208,7 +209,8 @@ int main(int argc, char** argv)
             if (insertLines.size() != size_t(r.Size(rowCount))) {
                 QStringList columns = kColumns;
                 auto q = CreateNativeQuery(&imported);
-                q->SetSQL(QStringLiteral("select first 1 ffieldname from tattrsetup where fdatatype = -12"));
+                q->SetSQL(QStringLiteral("select first 1 ffieldname from tattrsetup where fdatatype = %1")
+                              .arg(StoredAttrDataType(adtBarcode)));
                 q->Open();
                 if (!q->Eof() && !q->GetFieldString(0).trimmed().isEmpty())
                     columns << q->GetFieldString(0).trimmed();

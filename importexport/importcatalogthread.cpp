@@ -1,7 +1,7 @@
 #include "importexport/importcatalogthread.h"
 
 #include "app/applog.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/clock.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/sharing.h"

@@ -1,6 +1,6 @@
 #include "importexport/importrecord.h"
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/data/guardedupdate.h"
 #include "importexport/nativequeryspreadsheet.h"
 #include "app/routines.h"

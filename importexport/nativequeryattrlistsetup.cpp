@@ -1,6 +1,6 @@
 #include "importexport/nativequeryattrlistsetup.h"
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/config/appconst.h"
 #include "plugins/api/uprofilexml.h"
 #include "app/routines.h"

@@ -4,7 +4,7 @@
 // row per attribute, built from the attribute definitions and the import profile, served as a
 // record source for the mapping grid, and filed by data type for the import run.
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/data/unativesql.h"
 
 #include <QString>

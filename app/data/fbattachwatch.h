@@ -140,8 +140,11 @@ void NoteFileReplaced(const QString& database);
 // without its own: the caller gets ELockWaitGivenUp, the request and its state stay with the
 // helper (`call` and `cancel` are copied to the heap; every return from the engine inside `call`
 // must pass AfterEngineCall, which the query layer's status types do, so that nothing of the
-// caller's frame is touched after it went on), and once it comes back its attachment is ended
-// (TCancel::Attachment) and counts as ended (AttachmentEnded), so its connection attaches anew.
+// caller's frame is touched after it went on; a handler inside `call` that takes every exception
+// passes it on, since the request's frames are unwound through it), and once it comes back its
+// attachment is ended (TCancel::Attachment) and counts as ended (AttachmentEnded), so its
+// connection attaches anew, and its helper ends; the shut-down ends one still waiting
+// (EndLeftRequests).
 // Only a request the main thread runs itself and no cancel brings back ends the program
 // (TGivenUp::EndProgram). Exceptions of `call` reach the caller.
 enum class TCancel { Request, Pending, Attachment };
@@ -152,13 +155,24 @@ inline constexpr int kCancelGraceMs = 3000;
 // Ends the thread that runs the windows' thread's requests (RunWatched), once it has ended the one
 // it runs: on the windows' thread, when the engine shuts down (ShutdownEngine), so that no thread of
 // the program that ran the engine's requests outlives its shut-down holding state of the engine's
-// (which LeakSanitizer's look at the threads at the process's end cannot read). A request of the
-// windows' thread after it starts a new one. A helper the windows' thread went on without (its
-// request no cancel brought back) is not this one and is not joined: it stays inside the engine,
-// and the process then ends without the engine's shut-down (EngineAbandoned), or, back from the
-// engine, it has ended its attachment and waits for the process's end with the request's frames
-// on its stack, which no return may unwind (their callers' objects are gone).
+// (its thread-local storage, which LeakSanitizer's look at the threads at the process's end may
+// fault on: ShutdownEngine says why). A request of the windows' thread after it starts a new one. A
+// helper the windows' thread went on without (its request no cancel brought back) is not this
+// one: see EndLeftRequests.
 void EndRequestHelper();
+
+// Ends the helpers the windows' thread went on without: on the windows' thread, at the shut-down
+// (ShutdownEngine calls it first), before the engine's own shut-down and never from a static
+// destructor. Such a helper owns its request (the call, its cancel, the database's name); back
+// from the engine it ends its attachment, unwinds the request's frames (which hold only what the
+// request made itself) and ends. One still inside the engine has its attachment's work aborted
+// (TCancel::Attachment, on a thread of its own); each helper and each abort is joined once it has
+// ended, within `limitMs` for all, and no longer once `stop` says so (a termination signal came).
+// What is answered names those that did not end in time, for the log: the engine still has them
+// (EngineAbandoned), so the process ends without its shut-down. Empty when every one was joined.
+QStringList EndLeftRequests(int limitMs = kCancelGraceMs, bool (*stop)() = nullptr);
+// The name of the threads that run the windows' thread's requests and end those left behind.
+inline constexpr const char* kHelperThreadName = "kv-request";
 
 // A wait of the windows' thread for a request past kLongWaitNoticeMs is shown (the busy cursor, a
 // status line naming what waits): the handler is called on the windows' thread with `waiting` true
@@ -182,9 +196,10 @@ private:
     QString m_before;
 };
 
-// After every return from the engine inside a watched request: a request of the main thread that
-// was left to its helper goes no further (its attachment is ended, and the thread waits for the
-// process's end); one given up that came back before is watched again from here.
+// After every return from the engine inside a watched request, before anything of the caller's is
+// written: a request of the main thread that was left to its helper goes no further (its attachment
+// is ended, and an exception of no standard type unwinds the request's own frames back to the
+// helper, which ends); one given up that came back before is watched again from here.
 void AfterEngineCall();
 
 // Whether `attachment`'s request was left by the main thread and the attachment has since been
@@ -221,7 +236,7 @@ enum class TRequestState : std::uint8_t {
     GoneOn,             // left, the windows' thread went on without it
     CarriedCancelling,  // given up and come back, its cancel still on its way
     Carried,            // given up and come back: runs on, said at its end
-    Ended,              // came back after its caller went on: its attachment ended, its thread waits for the end
+    Ended,              // came back after its caller went on: its attachment ended, its helper ends (joined at the shut-down)
 };
 // What moves a request (who moves it: its thread, the watch, the cancel's thread, the windows' thread).
 enum class TRequestEvent : std::uint8_t {

@@ -456,10 +456,18 @@ Firebird::IMaster* Master()
     return Firebird::fb_get_master_interface();
 }
 
-bool ShutdownEngine(int limitMs, bool (*stop)())
+bool ShutdownEngine(int limitMs, bool (*stop)(), void (*notEnded)(const QString& sentence))
 {
-    // An engine left waiting on a dead holder's lock would wait in its shut-down as well.
-    if (EngineAbandoned())
+    const QStringList left = EndLeftRequests(kCancelGraceMs, stop);
+    for (const QString& sentence : left) {
+        if (notEnded)
+            notEnded(sentence);
+        else
+            std::fprintf(stderr, "kovrel10: %s\n", sentence.toLocal8Bit().constData());
+    }
+    // An engine left waiting on a dead holder's lock would wait in its shut-down as well; nor is it
+    // shut down under a thread that still runs its code.
+    if (!left.isEmpty() || EngineAbandoned())
         return false;
     EndRequestHelper();
     struct TShutdown {
@@ -468,7 +476,7 @@ bool ShutdownEngine(int limitMs, bool (*stop)())
         bool done = false;
     };
     auto shutdown = std::make_shared<TShutdown>();
-    std::thread([shutdown] {
+    std::thread thread([shutdown] {
         Firebird::IMaster* master = Master();
         Firebird::CheckStatusWrapper status(master->getStatus());
         Firebird::IProvider* dispatcher = master->getDispatcher();
@@ -478,13 +486,27 @@ bool ShutdownEngine(int limitMs, bool (*stop)())
         std::lock_guard<std::mutex> guard(shutdown->lock);
         shutdown->done = true;
         shutdown->ended.notify_all();
-    }).detach();
+    });
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    std::unique_lock<std::mutex> guard(shutdown->lock);
-    // A signal's flag is looked at a few times a second.
-    while (!shutdown->done && std::chrono::steady_clock::now() < until && !(stop && stop()))
-        shutdown->ended.wait_for(guard, std::chrono::milliseconds(100));
-    return shutdown->done;
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> guard(shutdown->lock);
+        // A signal's flag is looked at a few times a second.
+        while (!shutdown->done && std::chrono::steady_clock::now() < until && !(stop && stop()))
+            shutdown->ended.wait_for(guard, std::chrono::milliseconds(100));
+        done = shutdown->done;
+    }
+    // Ended in time, its thread is joined: no thread that ran the engine's code may still be
+    // running when the process ends. The sanitizer's runtime guesses the size of a thread's block
+    // of the engine's thread-local storage from the 16 bytes before it when the block starts 16
+    // bytes past a page, which under its own allocator are its own header: a bogus range of
+    // gigabytes, and its leak check at the end, looking at every live thread, faults on it ("Tracer
+    // caught signal 11"). Whether a block lands so depends on every allocation before it.
+    if (done)
+        thread.join();
+    else
+        thread.detach();
+    return done;
 }
 
 void SetSignalShutdownHandler(TSignalShutdownHandler handler)

@@ -2,6 +2,8 @@
 
 #include <string>
 
+class QString;
+
 namespace Firebird {
 class IAttachment;
 class IMaster;
@@ -67,14 +69,18 @@ Firebird::IMaster* Master();
 // the running request raises, a pending cancel is taken back, or the attachment ends.
 void CancelOnAttachment(Firebird::IAttachment* attachment, TCancel what);
 
-// Stops the engine's threads, and first the one that runs the windows' thread's requests
-// (EndRequestHelper); call once at process end, on the windows' thread, after every attachment is
-// gone. The engine's shut-down may wait for ever (on a lock folder it could not use, on another
-// program's lock): it is waited for at most `limitMs`, and no longer once `stop` says so (a
-// termination signal came meanwhile). False when it did not end in time: the process should then end at once
-// (its shut-down goes on on a thread of its own).
+// Stops the engine's threads; call once at process end, on the windows' thread, after every
+// attachment is gone, never from a static destructor. First the requests the windows' thread went
+// on without are ended and their helpers joined (EndLeftRequests, within kCancelGraceMs; each one
+// that did not end is told to `notEnded`, for the log), then the helper that runs the windows'
+// thread's requests (EndRequestHelper), and only then the engine. The engine's shut-down may wait
+// for ever (on a lock folder it could not use, on another program's lock): it is waited for at
+// most `limitMs`, and no longer once `stop` says so (a termination signal came meanwhile). False
+// when a request is still inside the engine or its shut-down did not end in time: the process
+// should then end at once (the shut-down goes on on a thread of its own).
 inline constexpr int kShutdownLimitMs = 5000;
-bool ShutdownEngine(int limitMs = kShutdownLimitMs, bool (*stop)() = nullptr);
+bool ShutdownEngine(int limitMs = kShutdownLimitMs, bool (*stop)() = nullptr,
+                    void (*notEnded)(const QString& sentence) = nullptr);
 
 // The engine answers SIGINT and SIGTERM by shutting itself down, which would leave the
 // program running on dead attachments. With a handler set, the engine keeps running and the

@@ -48,8 +48,7 @@ QString TVTGridViewportColumn::GetScriptLine() const
 
 bool TVTGridViewportColumn::ShowsQuantity() const
 {
-    constexpr int kCartQuantity = -4;
-    return DataType == kCartQuantity
+    return DataType == adtQty
            || (AttrSetupID == 0 && FieldName.compare(QLatin1String("FQTY"), Qt::CaseInsensitive) == 0);
 }
 
@@ -160,7 +159,8 @@ void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
             auto* column = new TVTGridViewportColumn;
             column->AttrSetupID = cq->FieldAsInteger(QStringLiteral("FIDATTRSETUP"));
             column->FieldName = cq->FieldAsString(QStringLiteral("FFIELDNAME"));
-            column->DataType = cq->FieldAsInteger(QStringLiteral("FDATATYPE"));
+            // A fixed field has no attribute, and so no stored type: read as 0, adtString.
+            column->DataType = CheckedAttrDataType(cq->FieldAsInteger(QStringLiteral("FDATATYPE")));
             column->Alignment = AlignmentFromStored(cq->FieldAsInteger(QStringLiteral("FALIGN")));
             column->Width = cq->FieldAsInteger(QStringLiteral("FWIDTH"));
             column->Title = cq->FieldAsString(QStringLiteral("FTITLE"));

@@ -4,6 +4,8 @@
 // view) and TPRODVIDDATA (one row per column), read once at start-up into the program-wide
 // list VTGridViewports() and only read afterwards (also from grid loading threads).
 
+#include "app/data/attrdatatype.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,7 +27,7 @@ public:
     TVTGridViewport* Owner = nullptr; // set by TVTGridViewport::AddColumn
     QString FieldName;                // the query field the column shows
     int AttrSetupID = 0;              // attribute definition, 0 for a fixed field
-    int DataType = 0;                 // the attribute's data type, 0 for a fixed field
+    TAttrDataType DataType = adtString; // the attribute's data type, adtString for a fixed field
     QString Title;
     int Alignment = taLeftJustify;
     int Width = 0;

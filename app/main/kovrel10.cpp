@@ -488,8 +488,11 @@ int RunProgram(int argc, char** argv)
     // is one of the shut-down's.
     static unsigned signalsBefore = 0;
     signalsBefore = signalsAnswered;
-    const bool engineEnded =
-        kv::fb::ShutdownEngine(kv::fb::kShutdownLimitMs, [] { return TerminationSignalCount() != signalsBefore; });
+    // A request the window went on without and the engine does not give back is said where
+    // support looks (the shut-down then leaves the engine to the process's end).
+    const bool engineEnded = kv::fb::ShutdownEngine(
+        kv::fb::kShutdownLimitMs, [] { return TerminationSignalCount() != signalsBefore; },
+        [](const QString& sentence) { AppExceptionHandler().WriteErrorLog(sentence); });
     FreeAppHelpers();
     FreeCommandLine();
     // An attachment given up still waits inside the engine, whose clean-up at exit would wait

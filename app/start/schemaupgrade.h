@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #include "catalog/data/productsearch.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/applog.h"
 #include "app/config/appfolders.h"

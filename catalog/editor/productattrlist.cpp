@@ -1,5 +1,5 @@
 #include "catalog/editor/productattrlist.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"

@@ -1,5 +1,5 @@
 #include "catalog/editor/uframeproductattredit.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"

@@ -1,5 +1,5 @@
 #include "catalog/filter/ufiltereditor.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/uattrsetup.h"
 

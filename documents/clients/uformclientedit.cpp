@@ -1,5 +1,6 @@
 #include "documents/clients/uformclientedit.h"
 
+#include "app/data/attrdatatype.h"
 #include "app/sitecall.h"
 #include "app/start/appexceptionhandler.h"
 #include "controls/sitecallbar.h"
@@ -444,8 +445,9 @@ void TfFormClientEdit::BuildPricePage(QWidget* page)
     EditPRICEATTR->OnCreatePickListData = [this](QObject*, TPickList& list, bool&) {
         if (list.Count() == 0)
             FillFromQuery(Connection(), list,
-                          QStringLiteral("select fid, fname, ffieldname from TATTRSETUP where fdatatype=-2 order by "
-                                         "fpartorder"));
+                          QStringLiteral("select fid, fname, ffieldname from TATTRSETUP where fdatatype=%1 order by "
+                                         "fpartorder")
+                              .arg(StoredAttrDataType(adtPrice)));
     };
     EditPRICEATTR->OnSelectItem = [this](QObject*) {
         if (ControlsReady())
@@ -888,7 +890,8 @@ void TfFormClientEdit::FillStockList()
     SetControlsReady(false);
     EditStateList->clear();
     auto q = CreateNativeQuery(Connection());
-    q->SetSQL(QStringLiteral("select FNAME, FFIELDNAME,fpartorder from tattrsetup where  fdatatype=-6 order by 3"));
+    q->SetSQL(QStringLiteral("select FNAME, FFIELDNAME,fpartorder from tattrsetup where  fdatatype=%1 order by 3")
+                  .arg(StoredAttrDataType(adtState)));
     q->Open();
     for (; !q->Eof(); q->Next()) {
         auto* item = new QListWidgetItem(q->FieldAsString(QStringLiteral("FNAME")), EditStateList);

@@ -54,7 +54,6 @@ void TCalcPrice::AddAttributeColumns()
         added.AttrID = column->AttrSetupID;
         added.Title = column->Title;
         added.FieldName = column->FieldName;
-        added.DataType = column->ValuesType;
         added.FieldIndex = fields.Add(def);
         m_columnOfField.insert(added.FieldIndex, int(m_columns.size()));
         m_columnsOfAttr[added.AttrID].push_back(int(m_columns.size()));

@@ -41,7 +41,6 @@ public:
         int AttrID = 0;
         QString Title;
         QString FieldName;
-        int DataType = 0;
         int FieldIndex = -1;
         QString Text;
     };

@@ -1,6 +1,6 @@
 #include "importexport/batch/batchprocessingthread.h"
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/data/nativetransaction.h"
 #include "app/data/recordchanges.h"

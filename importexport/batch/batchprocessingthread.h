@@ -11,7 +11,7 @@
 // with an error line. Kind 1 comes first, kind 3 carries progress, kind 2 comes last in every
 // case. At most one worker exists in the program at a time (RunningBatchProcessing).
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/threadcommand.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "importexport/batch/fformbatchprocessing.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/applog.h"
 #include "app/config/appconst.h"

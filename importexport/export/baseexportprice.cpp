@@ -1,6 +1,6 @@
 #include "importexport/export/baseexportprice.h"
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/routines.h"
 #include "app/sheet/uspreadsheet.h"
 

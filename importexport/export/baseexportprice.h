@@ -3,7 +3,7 @@
 // Writers of price files: the export declares the columns by field name, fills one row after
 // the other by field name, and saves once at the end.
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include <QString>
 

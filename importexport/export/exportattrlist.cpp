@@ -1,5 +1,5 @@
 #include "importexport/export/exportattrlist.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 namespace kv::exportcatalog {
 

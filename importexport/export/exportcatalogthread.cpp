@@ -1,5 +1,5 @@
 #include "importexport/export/exportcatalogthread.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"

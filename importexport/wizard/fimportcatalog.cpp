@@ -1,7 +1,7 @@
 #include "importexport/wizard/fimportcatalog.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/applog.h"
 #include "app/config/appfolders.h"
 #include "app/uattrsetup.h"

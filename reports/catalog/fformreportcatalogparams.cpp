@@ -1,5 +1,5 @@
 #include "reports/catalog/fformreportcatalogparams.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "plugins/api/uprofilexml.h"
 #include "app/uattrsetup.h"

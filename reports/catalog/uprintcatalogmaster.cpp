@@ -1,5 +1,5 @@
 #include "reports/catalog/uprintcatalogmaster.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/config/applicationuser.h"
 #include "app/routines.h"

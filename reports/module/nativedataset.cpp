@@ -1,5 +1,5 @@
 #include "reports/module/nativedataset.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/applog.h"
 #include "app/config/appconst.h"

@@ -2,7 +2,7 @@
 
 #include "app/config/applicationuser.h"
 #include "app/modulehooks.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/uattrsetup.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"

@@ -7,7 +7,7 @@
 #include "app/config/applicationuser.h"
 #include "app/data/guardedupdate.h"
 #include "app/data/unativesqlfirebird.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "app/uattrsetup.h"
 #include "catalog/category/uformrelatedproductsmodulename.h"
 #include "controls/udialoghtml.h"
@@ -562,8 +562,8 @@ void TfFormAppSettings::FillPriceTypeList()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         auto q = CreateNativeQuery(Connection());
-        q->SetSQL(QStringLiteral(
-            "select fid, fname, ffieldname from TATTRSETUP where fdatatype=-2 order by fpartorder"));
+        q->SetSQL(QStringLiteral("select fid, fname, ffieldname from TATTRSETUP where fdatatype=%1 order by fpartorder")
+                      .arg(StoredAttrDataType(adtPrice)));
         q->Open();
         while (!q->Eof()) {
             list.AddItem(q->FieldAsString(QStringLiteral("FNAME")), q->FieldAsString(QStringLiteral("FID")));

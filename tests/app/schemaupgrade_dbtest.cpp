@@ -427,12 +427,16 @@ TEST_F(SchemaUpgrade, FreshDatabaseReachesTheLastVersionInOneStart)
     // Attributes: VAT rate, unit of measure and the five SEO attributes.
     EXPECT_EQ(One(p, "select ffieldname || '|' || fimageindex from tattrsetup where fid = -14"), "FNDS|121");
     EXPECT_EQ(One(p, "select ffieldname || '|' || fimageindex from tattrsetup where fid = -15"), "FMEASURE|123");
-    EXPECT_EQ(One(p, "select list(fdatatype || ':' || ffieldname || ':' || fimageindex || ':' || fattrtype || ':' "
-                     "|| fvisible || ':' || (fpartorder - fid), ',') "
-                     "from (select * from tattrsetup where fdatatype between -32 and -28 order by fid)"),
+    EXPECT_EQ(One(p, QStringLiteral("select list(fdatatype || ':' || ffieldname || ':' || fimageindex || ':' || "
+                                    "fattrtype || ':' || fvisible || ':' || (fpartorder - fid), ',') "
+                                    "from (select * from tattrsetup where fdatatype between %1 and %2 order by fid)")
+                         .arg(kv::StoredAttrDataType(kv::adtSeoDescription))
+                         .arg(kv::StoredAttrDataType(kv::adtSeoUrl))),
               "-28:FSEOURL:80:0:1:0,-29:FSEOTITLE:80:0:1:0,-30:FSEOH2:80:0:1:0,-31:FSEOKEYWORDS:80:0:1:0,"
               "-32:FSEODESCRIPTION:80:0:1:0");
-    EXPECT_EQ(One(p, "select fname from tattrsetup where fdatatype = -28"), "SEO URL (SEO адрес старницы)");
+    EXPECT_EQ(One(p, QStringLiteral("select fname from tattrsetup where fdatatype = %1")
+                         .arg(kv::StoredAttrDataType(kv::adtSeoUrl))),
+              "SEO URL (SEO адрес старницы)");
 
     // The procedures exist and the news table made way for the content table.
     EXPECT_EQ(Count(p, "select count(*) from rdb$procedures where rdb$procedure_name in "

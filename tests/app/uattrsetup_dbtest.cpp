@@ -308,7 +308,11 @@ TEST_F(AttrSetup, RecordSourceListsCopiesAndCanHideCartAndSeo)
     const auto all = listed(false);
     const auto shown = listed(true);
     EXPECT_EQ(all.at(id), std::make_pair(0, 200));
-    auto hidden = [](int t) { return t == -4 || t == -5 || (t <= -28 && t >= -32); };
+    auto hidden = [](int stored) {
+        const kv::TAttrDataType type = kv::CheckedAttrDataType(stored);
+        return type == kv::adtQty || type == kv::adtAmount || type == kv::adtSeoUrl || type == kv::adtSeoTitle
+               || type == kv::adtSeoH2 || type == kv::adtSeoKeywords || type == kv::adtSeoDescription;
+    };
     size_t hiddenCount = 0;
     for (const auto& [attr, typeAndLength] : all)
         hiddenCount += hidden(typeAndLength.first);

@@ -163,7 +163,10 @@ TEST_F(ProductSearchTest, WordsMustAllStandInOneColumn)
     EXPECT_EQ(w->FilterEditor->RowCount(), 1);
 
     // Without a number or name attribute the words still look in both columns.
-    kvtest::SqlExec(db.path(), "update tattrsetup set fdatatype = 0 where fdatatype in (-1, -3)");
+    kvtest::SqlExec(db.path(), QStringLiteral("update tattrsetup set fdatatype = %1 where fdatatype in (%2, %3)")
+                                   .arg(kv::StoredAttrDataType(kv::adtString))
+                                   .arg(kv::StoredAttrDataType(kv::adtNumber))
+                                   .arg(kv::StoredAttrDataType(kv::adtName)));
     kv::FreeAttrSetupList();
     w->SetSearchText(QString::fromUtf8("ДУБ-3"));
     ASSERT_TRUE(Loaded(w->Grid));

@@ -405,7 +405,9 @@ TEST_F(ProductAttrFrameTest, ThePanelsCellsHoldWhatTheirColumnsHold)
 {
     // The SEO attributes are made by the upgrade with ids of their own: the title is found by its
     // data type, and shown in the panel while empty.
-    const int seoTitle = Db("select fid from tattrsetup where fdatatype = -29").toInt();
+    const int seoTitle =
+        Db(QStringLiteral("select fid from tattrsetup where fdatatype = %1").arg(kv::StoredAttrDataType(kv::adtSeoTitle)))
+            .toInt();
     Sql(QString("update tattrsetup set fvisible = 1, fvisible_empty = 0 where fid = %1").arg(seoTitle));
     kv::FreeAttrSetupList();
     QStringList said;
@@ -499,7 +501,9 @@ private:
 // ellipsis when its column is too narrow, and the cell's hint holds all of it.
 TEST_F(ProductAttrFrameTest, TitlesStayOnOneLine)
 {
-    const int seoUrl = Db("select fid from tattrsetup where fdatatype = -28").toInt();
+    const int seoUrl =
+        Db(QStringLiteral("select fid from tattrsetup where fdatatype = %1").arg(kv::StoredAttrDataType(kv::adtSeoUrl)))
+            .toInt();
     Sql(QString("update tattrsetup set fvisible = 1, fvisible_empty = 0 where fid = %1").arg(seoUrl));
     kv::FreeAttrSetupList();
     Make(true);

@@ -3,7 +3,7 @@
 
 #include "importexport/importrecord.h"
 
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 #include "importexport/nativequeryspreadsheet.h"
 
 #include <gtest/gtest.h>

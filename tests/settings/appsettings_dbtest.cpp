@@ -346,8 +346,9 @@ TEST_F(AppSettingsWindow, ProductSignList)
 TEST_F(AppSettingsWindow, PriceTypeListWithAndWithoutPriceAttributes)
 {
     kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цена опт"), kv::adtPrice, kv::atCommon, QString());
-    const auto prices = kvtest::SqlRows(upgraded.path(),
-                                        "select fid, fname from tattrsetup where fdatatype=-2 order by fpartorder");
+    const auto prices = kvtest::SqlRows(
+        upgraded.path(), QStringLiteral("select fid, fname from tattrsetup where fdatatype=%1 order by fpartorder")
+                             .arg(kv::StoredAttrDataType(kv::adtPrice)));
     ASSERT_GE(prices.size(), 2u);
     kv::AppConst().WriteValue(3005, prices[1][0], true);
     ReloadStore();
@@ -360,7 +361,9 @@ TEST_F(AppSettingsWindow, PriceTypeListWithAndWithoutPriceAttributes)
     Close(form);
 
     // Without price attributes the list is empty and the key keeps its value.
-    kvtest::SqlExec(upgraded.path(), "update tattrsetup set fdatatype=-200 where fdatatype=-2");
+    // -200: a number no type has.
+    kvtest::SqlExec(upgraded.path(), QStringLiteral("update tattrsetup set fdatatype=-200 where fdatatype=%1")
+                                         .arg(kv::StoredAttrDataType(kv::adtPrice)));
     form = Open();
     EXPECT_EQ(form->EditPRICEATTR->PickList().Count(), 0);
     EXPECT_EQ(form->EditPRICEATTR->Text(), "");

@@ -41,7 +41,11 @@ protected:
 
 TEST_F(AttrSettings, OneOfAKindTypesLeaveThePickListOnceTaken)
 {
-    SqlExec(db.path(), "delete from tattrsetup where fdatatype in (-13, -8, -7, -12)");
+    SqlExec(db.path(), QStringLiteral("delete from tattrsetup where fdatatype in (%1, %2, %3, %4)")
+                           .arg(kv::StoredAttrDataType(kv::adtManufacturer))
+                           .arg(kv::StoredAttrDataType(kv::adtPack))
+                           .arg(kv::StoredAttrDataType(kv::adtMinPack))
+                           .arg(kv::StoredAttrDataType(kv::adtBarcode)));
     const QStringList all = PickTitles();
     ASSERT_EQ(all.size(), 14) << all.join(", ").toStdString();
     EXPECT_EQ(all.first(), QString::fromUtf8("Строка/Общее/0/1"));

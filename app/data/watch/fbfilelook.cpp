@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
@@ -149,6 +150,8 @@ void ReadFileEvents()
 // closed meanwhile, however long the program was idle.
 [[noreturn]] void LookAtFiles()
 {
+    // Its own name, not the one of the thread whose first request started it (a helper's).
+    ::pthread_setname_np(::pthread_self(), "kv-filelook");
     for (;;) {
         pollfd wait{fileEvents, POLLIN, 0};
         ::poll(&wait, fileEvents >= 0 ? 1 : 0, 100);

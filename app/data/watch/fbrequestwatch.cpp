@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +143,8 @@ bool PastBound(const TWatchedThread& record, Clock::time_point now)
 // and cancelled; one that a cancel does not bring back is left to its thread.
 [[noreturn]] void WatchRequests()
 {
+    // Its own name, not the one of the thread whose first request started it (a helper's).
+    ::pthread_setname_np(::pthread_self(), "kv-watch");
     constexpr auto kPass = std::chrono::milliseconds(250);
     for (;;) {
         std::this_thread::sleep_for(kPass);
@@ -227,8 +230,10 @@ bool PastBound(const TWatchedThread& record, Clock::time_point now)
     }
 }
 
-// The calling thread's record, made and listed with its first request.
-TWatchedThread& ThisThread()
+// The calling thread's record, made and listed with its first request. A request whose
+// attachment was ended after its caller went on stays listed when its thread ends: its
+// attachment is still the ended one.
+const std::shared_ptr<TWatchedThread>& ThisThreadRecord()
 {
     struct TListed {
         std::shared_ptr<TWatchedThread> record = std::make_shared<TWatchedThread>();
@@ -243,12 +248,30 @@ TWatchedThread& ThisThread()
         ~TListed()
         {
             std::lock_guard<std::mutex> guard(watchLock);
-            watched.remove(record);
+            if (StateOf(*record) != Ended) {
+                watched.remove(record);
+                return;
+            }
+            // What its request pointed at goes with the request.
+            record->attachment = nullptr;
+            record->database = nullptr;
+            record->cancel = nullptr;
         }
     };
     thread_local TListed listed;
-    return *listed.record;
+    return listed.record;
 }
+
+TWatchedThread& ThisThread()
+{
+    return *ThisThreadRecord();
+}
+
+// Thrown by AfterEngineCall on a request's own thread once its caller went on and its attachment
+// was ended: it unwinds the request's frames back to the helper, which then ends. Of no standard
+// type, so that no handler of the request's code that looks for a failure takes it; those frames
+// hold only what the request made itself (its statuses, its engine objects).
+struct TRequestLeftBehind {};
 
 // Runs `call` as a request of the calling thread, watched. A request given up ends here when
 // its thread comes back: with ELockWaitGivenUp when it failed (the cancel's failure, or one the
@@ -304,6 +327,10 @@ void RunOnThisThread(const void* attachment, const QString& database, const std:
     };
     try {
         call();
+    } catch (const TRequestLeftBehind&) {
+        // Ended for good (AfterEngineCall): nothing of the request is looked at any more.
+        current = nullptr;
+        throw;
     } catch (...) {
         lastGivenUp = end();
         forgetCancel();
@@ -321,24 +348,32 @@ struct THelper {
     std::condition_variable wake;
     std::function<void()> task;
     bool end = false;
+    bool finished = false;   // its thread is past its last request (under watchLock)
     std::thread thread;
 };
+
+// Told when a helper has finished.
+std::condition_variable& helperFinished = *new std::condition_variable;
 
 std::shared_ptr<THelper> StartHelper()
 {
     auto helper = std::make_shared<THelper>();
     helper->thread = std::thread([helper] {
+        // Named so that what the process still runs can be told apart (a debugger, /proc).
+        ::pthread_setname_np(::pthread_self(), kHelperThreadName);
         std::unique_lock<std::mutex> guard(watchLock);
         for (;;) {
             helper->wake.wait(guard, [&] { return bool(helper->task) || helper->end; });
             if (!helper->task)
-                return;
+                break;
             std::function<void()> task = std::move(helper->task);
             helper->task = nullptr;
             guard.unlock();
             task();
             guard.lock();
         }
+        helper->finished = true;
+        helperFinished.notify_all();
     });
     return helper;
 }
@@ -346,6 +381,38 @@ std::shared_ptr<THelper> StartHelper()
 // The main thread's helper (its thread only touches it); none before its first request handed
 // over, nor once one was left to it.
 std::shared_ptr<THelper> mainHelper;
+
+// A request the main thread handed over, on the heap: one left to its helper outlives the frame
+// that handed it over, and the helper owns all it uses.
+struct TTask {
+    const void* attachment;
+    QString database;
+    std::function<void()> call;
+    std::function<void(TCancel)> cancel;
+    int lockLimitMs;
+    std::condition_variable ended;
+    std::exception_ptr error;
+    QString givenUp;
+    bool done = false;
+    std::shared_ptr<TWatchedThread> runner;
+};
+
+// A helper the main thread went on without, with its request; ended at the shut-down
+// (EndLeftRequests). Under watchLock, never destroyed: a helper that cannot be ended stays here.
+struct TLeftHelper {
+    std::shared_ptr<THelper> helper;
+    std::shared_ptr<TTask> task;
+    bool aborted = false;   // its attachment's work was aborted by the shut-down
+};
+std::list<TLeftHelper>& leftHelpers = *new std::list<TLeftHelper>;
+
+// The shut-down's abort of a left request's attachment, on a thread of its own; joined with the
+// helpers. Under watchLock, never destroyed: one that does not return stays here.
+struct TAbort {
+    std::thread thread;
+    bool done = false;
+};
+std::list<TAbort>& aborts = *new std::list<TAbort>;
 
 } // namespace
 
@@ -379,8 +446,7 @@ void AfterEngineCall()
         guard.unlock();
         if (cancel && *cancel)
             (*cancel)(TCancel::Attachment);
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::hours(1));
+        throw TRequestLeftBehind();
     }
     // Back before anyone went on without it: watched again from here as a request of its own,
     // said as given up at its end.
@@ -531,19 +597,6 @@ void RunWatched(const void* attachment, const QString& database, const std::func
     std::shared_ptr<THelper>& helper = mainHelper;
     if (!helper)
         helper = StartHelper();
-    // The request's own, on the heap: a request left to its helper outlives this frame.
-    struct TTask {
-        const void* attachment;
-        QString database;
-        std::function<void()> call;
-        std::function<void(TCancel)> cancel;
-        int lockLimitMs;
-        std::condition_variable ended;
-        std::exception_ptr error;
-        QString givenUp;
-        bool done = false;
-        TWatchedThread* runner = nullptr;
-    };
     auto task = std::make_shared<TTask>();
     task->attachment = attachment;
     task->database = database;
@@ -555,7 +608,7 @@ void RunWatched(const void* attachment, const QString& database, const std::func
         TWatchedThread& self = ThisThread();
         {
             std::lock_guard<std::mutex> runnerGuard(watchLock);
-            task->runner = &self;
+            task->runner = ThisThreadRecord();
             self.wake = &task->ended;
         }
         try {
@@ -609,11 +662,13 @@ void RunWatched(const void* attachment, const QString& database, const std::func
     }
     if (!task->done) {
         // The cancel did not bring the request back: the window goes on without it. Its helper
-        // stays with it (a later request gets one of its own), and whatever the engine does with it
-        // from now on touches nothing of this frame's (AfterEngineCall).
+        // stays with it and ends with it (a later request gets one of its own); whatever the engine
+        // does with it from now on touches nothing of this frame's (AfterEngineCall). The shut-down
+        // ends it if it has not come back by then.
         MoveRequest(*task->runner, GoOn);
         task->runner->wake = nullptr;
-        helper->thread.detach();
+        helper->end = true;
+        leftHelpers.push_back({helper, task});
         helper = nullptr;
         const QString sentence = task->runner->sentence;
         guard.unlock();
@@ -629,6 +684,70 @@ void RunWatched(const void* attachment, const QString& database, const std::func
             ThrowGivenUpOnMainThread(given);
         throw;
     }
+}
+
+QStringList EndLeftRequests(int limitMs, bool (*stop)())
+{
+    std::unique_lock<std::mutex> guard(watchLock);
+    // Those still inside the engine have their attachment's work aborted, each on a thread of its
+    // own (the engine's cancel may itself wait on what the request waits for); back from the
+    // engine, a request ends its attachment and its helper ends.
+    for (TLeftHelper& left : leftHelpers) {
+        const TRequestState state = StateOf(*left.task->runner);
+        if (left.helper->finished || left.aborted || (state != GoneOn && state != GoneOnCancelling)
+            || !left.task->cancel)
+            continue;
+        left.aborted = true;
+        TAbort& abort = aborts.emplace_back();
+        abort.thread = std::thread([&abort, cancel = left.task->cancel] {
+            ::pthread_setname_np(::pthread_self(), kHelperThreadName);
+            cancel(TCancel::Attachment);
+            std::lock_guard<std::mutex> done(watchLock);
+            abort.done = true;
+            helperFinished.notify_all();
+        });
+    }
+    const auto allEnded = [] {
+        for (const TLeftHelper& left : leftHelpers)
+            if (!left.helper->finished)
+                return false;
+        for (const TAbort& abort : aborts)
+            if (!abort.done)
+                return false;
+        return true;
+    };
+    // A termination signal's flag is looked at a few times a second.
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (!allEnded() && Clock::now() < until && !(stop && stop()))
+        helperFinished.wait_for(guard, std::chrono::milliseconds(100));
+    // Joined once ended; those that did not end stay listed, and the engine with them
+    // (EngineAbandoned): the process ends without its shut-down.
+    QStringList notEnded;
+    std::vector<std::thread> ended;
+    for (auto it = aborts.begin(); it != aborts.end();) {
+        if (!it->done) {
+            ++it;
+            continue;
+        }
+        ended.push_back(std::move(it->thread));
+        it = aborts.erase(it);
+    }
+    for (auto it = leftHelpers.begin(); it != leftHelpers.end();) {
+        if (!it->helper->finished) {
+            notEnded << QStringLiteral("Запрос к базе данных «%1», оставленный окном, не закончился за %2 с после "
+                                       "отмены при завершении программы и оставлен ядру Firebird.")
+                            .arg(it->task->database)
+                            .arg(limitMs / 1000.0, 0, 'f', 1);
+            ++it;
+            continue;
+        }
+        ended.push_back(std::move(it->helper->thread));
+        it = leftHelpers.erase(it);
+    }
+    guard.unlock();
+    for (std::thread& thread : ended)
+        thread.join();
+    return notEnded;
 }
 
 void EndRequestHelper()

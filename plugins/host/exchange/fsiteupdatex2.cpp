@@ -1,5 +1,5 @@
 #include "plugins/host/exchange/fsiteupdatex2.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "plugins/api/uprofilexml.h"
 #include "app/data/guardedupdate.h"

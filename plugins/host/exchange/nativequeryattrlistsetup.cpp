@@ -1,5 +1,5 @@
 #include "plugins/host/exchange/nativequeryattrlistsetup.h"
-#include "app/attrdatatype.h"
+#include "app/data/attrdatatype.h"
 
 #include "app/uattrsetup.h"
 

@@ -245,17 +245,6 @@ struct WaitingRequest {
     std::thread::id ranOn;
 };
 
-// Whether thread `tid` of this process sits in a timed sleep of the kernel (a thread left for
-// good sleeps until the process ends; a request, a wait for work or a cancel waits otherwise).
-bool SleepsForGood(pid_t tid)
-{
-    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
-    if (tid == 0 || !file.open(QIODevice::ReadOnly))
-        return false;
-    const long call = QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 0).toLong();
-    return call == SYS_clock_nanosleep || call == SYS_nanosleep;
-}
-
 // What the program's handler is told.
 struct Told {
     QString sentence;
@@ -999,7 +988,6 @@ TEST_F(RunWatchedTest, TheWindowGoesOnWithoutARequestNoCancelBringsBackAndItsAtt
     int attachment = 0;
     WaitingRequest request(false);
     std::atomic<bool> pastTheEngine{false};
-    std::atomic<pid_t> requestThread{0};
     std::atomic<int> ended{0};
     QString said;
     QElapsedTimer waited;
@@ -1008,7 +996,6 @@ TEST_F(RunWatchedTest, TheWindowGoesOnWithoutARequestNoCancelBringsBackAndItsAtt
         kv::fb::RunWatched(
             &attachment, shared,
             [&] {
-                requestThread = pid_t(::syscall(SYS_gettid));
                 request.Run();
                 kv::fb::AfterEngineCall();
                 pastTheEngine = true;
@@ -1035,8 +1022,8 @@ TEST_F(RunWatchedTest, TheWindowGoesOnWithoutARequestNoCancelBringsBackAndItsAtt
     ASSERT_TRUE(QTest::qWaitFor([&] { return kv::fb::AttachmentEnded(&attachment); }, 10000));
     EXPECT_EQ(ended.load(), 1);
     EXPECT_TRUE(kv::fb::GivenUpWait().isEmpty());
-    // Its thread either goes back into the frame or sleeps for good: whichever comes first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pastTheEngine || SleepsForGood(requestThread); }, 10000));
+    // Its helper ends without going back into the frame, and the shut-down joins it.
+    EXPECT_TRUE(QTest::qWaitFor([] { return kv::fb::EndLeftRequests(100).isEmpty(); }, 10000));
     EXPECT_FALSE(pastTheEngine) << "went back into a frame its caller had left";
 }
 

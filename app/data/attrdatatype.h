@@ -7,7 +7,8 @@ namespace kv {
 // The data type of an attribute (column FDATATYPE): an attribute of the user's own holds a
 // string, an integer, a fractional number or a date; the negative types stand for the catalog's
 // own columns and lists, each one attribute of the system kind. The numbers are stored (database,
-// profiles), so they never change; a stored number becomes a type only through AttrDataTypeFromStored.
+// profiles), so they never change; a stored number becomes a type only through CheckedAttrDataType
+// (or AttrDataTypeFromStored where an unknown number is answered otherwise).
 enum class TAttrDataType : int {
     adtString = 0,
     adtInteger = 1,
@@ -92,5 +93,14 @@ inline constexpr std::optional<TAttrKind> AttrKindFromStored(int stored)
     }
     return std::nullopt;
 }
+
+// Refusal of a stored type or kind number that no type or kind has.
+inline constexpr const char16_t* sUnknownAttrDataType = u"Неизвестный тип данных атрибута: %1";
+inline constexpr const char16_t* sUnknownAttrKind = u"Неизвестный вид атрибута: %1";
+
+// The type or kind a stored number stands for; raises EDatabaseError (sUnknownAttrDataType,
+// sUnknownAttrKind) for a number none has.
+TAttrDataType CheckedAttrDataType(int stored);
+TAttrKind CheckedAttrKind(int stored);
 
 } // namespace kv
