@@ -332,9 +332,8 @@ void TfMain::BuildActions()
     auto command = [&](const char* name, const QString& caption, int large) {
         QAction* action = make(name, caption);
         action->setProperty(kLargeImageProperty, large);
-        const QImage image = IconSetImage(QStringLiteral("Toolbar32"), large, 16);
-        if (!image.isNull())
-            action->setIcon(QIcon(QPixmap::fromImage(image)));
+        if (const QIcon icon = IconSetIcon(QStringLiteral("Toolbar32"), large, 16); !icon.isNull())
+            action->setIcon(icon);
         return action;
     };
     // Actions that open a window of another part: the right first, then the opener.
@@ -505,8 +504,9 @@ void TfMain::BuildLeftMenu()
         auto* b = new TSpeedButtonEx(PMENUBAR);
         b->setObjectName(QStringLiteral("Button") + action->objectName().mid(1));
         b->SetFlat(true);
-        b->SetAction(action);
+        // The glyph first: the button then never draws the action's own (menu) picture.
         b->SetGlyph(LightGlyph(ToolbarImage(large, icon)));
+        b->SetAction(action);
         b->SetLayout(TButtonLayout::blGlyphLeft);
         b->SetMargin(14);
         b->SetSpacing(10);

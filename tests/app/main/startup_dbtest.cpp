@@ -45,7 +45,7 @@ TEST(CommandMode, ImportProfileZeroAppendsExactlyItsLines)
     EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(Messages(bytes), QStringList({"earlier run", kStart, JobLine("importprice"), ProfileLine("0"), kEnd}));
     // A run without a window has no window layout to keep: the user's settings file stays as it was.
-    EXPECT_EQ(ReadAll(inst.folder.userIni()), settings);
+    EXPECT_EQ(ReadAll(inst.folder.userIni()).toStdString(), settings.toStdString());
 
     // The data folders are made under base_data_path, the database is left as it was.
     for (const char* made : {"userdata/cache", "userdata/temp", "images/product", "descriptions/content", "clientattach"})
