@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtGlobal>
@@ -50,6 +51,54 @@ QImage IconSetImage(const QString& list, int index, int size)
     QPainter painter(&image);
     renderer.render(&painter);
     return image;
+}
+
+namespace {
+// Draws its picture at the first request and then answers as an icon made of that picture would.
+class TDrawnIconEngine : public QIconEngine {
+public:
+    TDrawnIconEngine(const QString& list, int index, int size)
+        : m_list(list), m_index(index), m_size(size)
+    {
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Drawn().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Drawn().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Drawn().availableSizes(mode, state);
+    }
+    QIconEngine* clone() const override { return new TDrawnIconEngine(*this); }
+
+private:
+    const QIcon& Drawn()
+    {
+        if (m_icon.isNull())
+            m_icon = QIcon(QPixmap::fromImage(IconSetImage(m_list, m_index, m_size)));
+        return m_icon;
+    }
+    QString m_list;
+    int m_index;
+    int m_size;
+    QIcon m_icon;
+};
+} // namespace
+
+QIcon IconSetIcon(const QString& list, int index, int size)
+{
+    InitIconSetResource();
+    if (!QFile::exists(QStringLiteral(":/iconset/%1/%2.svg").arg(list).arg(index)))
+        return {};
+    return QIcon(new TDrawnIconEngine(list, index, size));
 }
 
 void FillIconSetList(TImageList* images, const QString& list, int size)

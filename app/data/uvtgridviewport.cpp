@@ -3,6 +3,8 @@
 #include "app/data/unativesql.h"
 #include "app/data/unativesqlfirebird.h"
 
+#include <QHash>
+
 namespace kv {
 
 namespace {
@@ -16,7 +18,7 @@ const char* const kColumnsSql =
     "PVD.FALIGN,PVD.FCALCTOTAL,PVD.FTITLE,PVD.FWIDTH,PVD.FWIDTHFIXED,PVD.FSCRIPT, PVD.FFILTERCOLUMN, "
     "CASE WHEN ATS.ffieldname is null THEN PVD.FINTFIELDNAME  ELSE ATS.ffieldname END as ffieldname  ,   "
     "ATS.fimageindex, ATS.FATTRTYPE , ATS.FDATATYPE , ATS.FACCESSCLIENT  FROM TPRODVIDDATA PVD LEFT OUTER "
-    "JOIN tattrsetup ATS ON  ATS.fid=PVD.fidattrsetup   WHERE  PVD.fidprodvidlist=";
+    "JOIN tattrsetup ATS ON  ATS.fid=PVD.fidattrsetup ORDER BY PVD.FIDPRODVIDLIST, PVD.FORDER";
 
 // Stored FALIGN (0 left, 1 centre, 2 right) to the in-memory order.
 int AlignmentFromStored(int stored)
@@ -138,8 +140,8 @@ void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
         viewsSql.replace(QStringLiteral(",FDOCTYPE,"), QStringLiteral(",-1 AS FDOCTYPE,"));
 
     std::vector<std::unique_ptr<TVTGridViewport>> views;
+    QHash<int, TVTGridViewport*> byID;
     auto q = CreateNativeQuery(connection);
-    auto cq = CreateNativeQuery(connection);
     q->SetSQL(viewsSql);
     q->Open();
     while (!q->Eof()) {
@@ -151,41 +153,48 @@ void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
         view->RowLines = q->FieldAsInteger(QStringLiteral("FROWLINES")) == 1;
         view->ColLines = q->FieldAsInteger(QStringLiteral("FCOLLINES")) == 1;
         view->SortChange = q->FieldAsInteger(QStringLiteral("FSORTCHANGE")) == 1;
-
-        cq->SetSQL(QString::fromUtf8(kColumnsSql) + QString::number(view->ID)
-                   + QStringLiteral(" ORDER BY PVD.FORDER"));
-        cq->Open();
-        while (!cq->Eof()) {
-            auto* column = new TVTGridViewportColumn;
-            column->AttrSetupID = cq->FieldAsInteger(QStringLiteral("FIDATTRSETUP"));
-            column->FieldName = cq->FieldAsString(QStringLiteral("FFIELDNAME"));
-            // A fixed field has no attribute, and so no stored type: read as 0, adtString.
-            column->DataType = CheckedAttrDataType(cq->FieldAsInteger(QStringLiteral("FDATATYPE")));
-            column->Alignment = AlignmentFromStored(cq->FieldAsInteger(QStringLiteral("FALIGN")));
-            column->Width = cq->FieldAsInteger(QStringLiteral("FWIDTH"));
-            column->Title = cq->FieldAsString(QStringLiteral("FTITLE"));
-            column->UserWidth = true;
-            column->CalcTotal = cq->FieldAsInteger(QStringLiteral("FCALCTOTAL")) == 1;
-            column->IsHTML = cq->FieldAsInteger(QStringLiteral("FISHTML")) == 1;
-            column->Script = cq->FieldAsString(QStringLiteral("FSCRIPT"));
-            column->ValuesType = cq->FieldAsInteger(QStringLiteral("FFILTERCOLUMN")) != 0 ? 1 : 0;
-            switch (cq->FieldAsInteger(QStringLiteral("FSORTORDER"))) {
-            case 1:
-                column->Sorted = 1;
-                column->SortDirection = 0;
-                break;
-            case 2:
-                column->Sorted = 1;
-                column->SortDirection = 1;
-                break;
-            default:
-                break;
-            }
-            view->AddColumn(column);
-            cq->Next();
-        }
-        cq->Close();
+        byID.insert(view->ID, view.get());
         views.push_back(std::move(view));
+        q->Next();
+    }
+    q->Close();
+
+    // Every view's columns in one statement: a statement per view made each start prepare as
+    // many statements as there are views.
+    q->SetSQL(QString::fromUtf8(kColumnsSql));
+    q->Open();
+    while (!q->Eof()) {
+        TVTGridViewport* view = byID.value(q->FieldAsInteger(QStringLiteral("FIDPRODVIDLIST")));
+        if (!view) {
+            q->Next();
+            continue;
+        }
+        auto* column = new TVTGridViewportColumn;
+        column->AttrSetupID = q->FieldAsInteger(QStringLiteral("FIDATTRSETUP"));
+        column->FieldName = q->FieldAsString(QStringLiteral("FFIELDNAME"));
+        // A fixed field has no attribute, and so no stored type: read as 0, adtString.
+        column->DataType = CheckedAttrDataType(q->FieldAsInteger(QStringLiteral("FDATATYPE")));
+        column->Alignment = AlignmentFromStored(q->FieldAsInteger(QStringLiteral("FALIGN")));
+        column->Width = q->FieldAsInteger(QStringLiteral("FWIDTH"));
+        column->Title = q->FieldAsString(QStringLiteral("FTITLE"));
+        column->UserWidth = true;
+        column->CalcTotal = q->FieldAsInteger(QStringLiteral("FCALCTOTAL")) == 1;
+        column->IsHTML = q->FieldAsInteger(QStringLiteral("FISHTML")) == 1;
+        column->Script = q->FieldAsString(QStringLiteral("FSCRIPT"));
+        column->ValuesType = q->FieldAsInteger(QStringLiteral("FFILTERCOLUMN")) != 0 ? 1 : 0;
+        switch (q->FieldAsInteger(QStringLiteral("FSORTORDER"))) {
+        case 1:
+            column->Sorted = 1;
+            column->SortDirection = 0;
+            break;
+        case 2:
+            column->Sorted = 1;
+            column->SortDirection = 1;
+            break;
+        default:
+            break;
+        }
+        view->AddColumn(column);
         q->Next();
     }
     q->Close();

@@ -14,12 +14,12 @@
 #include "app/main/dmdata.h"
 #include "app/main/fappabout.h"
 #include "app/main/fapplogo.h"
+#include "app/main/programsession.h"
 #include "controls/controlresources.h"
 #include "controls/fbasechildform.h"
 #include "app/ui/formposition.h"
 #include "app/main/showinfopanel.h"
 #include "app/start/schemaupgrade.h"
-#include "app/start/upgradecopy.h"
 #include "app/uresourcestring.h"
 #include "controls/alignlayout.h"
 #include "controls/attabs.h"
@@ -110,6 +110,7 @@ void SetMainActionOpener(const QString& actionName, TMainActionOpener opener)
 
 TfMain::TfMain(TNativeConnection* connection)
     : m_connection(connection)
+    , m_session(std::make_unique<TProgramSession>(connection))
 {
     setObjectName(QStringLiteral("fMain"));
     fMain = this;
@@ -132,16 +133,7 @@ TfMain::~TfMain()
     AppLog().SetHandler(nullptr);
     if (fMain == this)
         fMain = nullptr;
-    // Workers still running would use the connection after it is gone: stop and wait first.
-    StopAllThreadCommands();
-    WaitForThreadCommands(10000);
-    if (m_connection && m_connection->Connected())
-        m_connection->Disconnect();
-    // The process objects outlive this connection.
-    if (AppConst().Connection == m_connection)
-        AppConst().Connection = nullptr;
-    if (AppUser().Connection() == m_connection)
-        AppUser().SetConnection(nullptr);
+    m_session->Close();
 }
 
 void TfMain::BuildWindow()
@@ -340,9 +332,8 @@ void TfMain::BuildActions()
     auto command = [&](const char* name, const QString& caption, int large) {
         QAction* action = make(name, caption);
         action->setProperty(kLargeImageProperty, large);
-        const QImage image = IconSetImage(QStringLiteral("Toolbar32"), large, 16);
-        if (!image.isNull())
-            action->setIcon(QIcon(QPixmap::fromImage(image)));
+        if (const QIcon icon = IconSetIcon(QStringLiteral("Toolbar32"), large, 16); !icon.isNull())
+            action->setIcon(icon);
         return action;
     };
     // Actions that open a window of another part: the right first, then the opener.
@@ -513,8 +504,9 @@ void TfMain::BuildLeftMenu()
         auto* b = new TSpeedButtonEx(PMENUBAR);
         b->setObjectName(QStringLiteral("Button") + action->objectName().mid(1));
         b->SetFlat(true);
-        b->SetAction(action);
+        // The glyph first: the button then never draws the action's own (menu) picture.
         b->SetGlyph(LightGlyph(ToolbarImage(large, icon)));
+        b->SetAction(action);
         b->SetLayout(TButtonLayout::blGlyphLeft);
         b->SetMargin(14);
         b->SetSpacing(10);
@@ -718,31 +710,45 @@ void TfMain::UpdateCaption()
 
 // --- Start ---------------------------------------------------------------------------------
 
-namespace {
-// How long a start waits for another program's upgrade of the database.
-constexpr int kUpgradeWaitMs = 30 * 60000;
-} // namespace
-
 // The start, step by step in the order the steps run. Whatever fails from attaching the
 // database to the end is told to the user and ends the program: a half-started window over a
 // database that cannot be read would only fail again at every step.
 void TfMain::FormCreate()
 {
     ShowLogHere();
-    RegisterProcessObjects();
-    // The program never creates the database.
-    const QString database = AppFolders ? AppFolders->BasePath + QStringLiteral("data.fdb") : QString();
+    kv::MultiDocContainer = MultiDocContainer;
+    // The splash shows what the database's preparation waits for and does.
+    TProgramSession::TStartView view;
+    view.UpgradeWaitBegins = [](const QString& text) {
+        if (GuiMode && fAppLogo) {
+            // The splash is not shown yet this early, and would close itself after its 3 s: it
+            // stays for the whole wait.
+            fAppLogo->show();
+            fAppLogo->Timer->stop();
+            fAppLogo->ShowStep(text);
+        } else {
+            AppLog().Add(text);
+        }
+    };
+    // A splash held through the wait closes as it would have, 3 s on.
+    view.UpgradeWaitEnded = [] {
+        if (GuiMode && fAppLogo && fAppLogo->isVisible() && !fAppLogo->Timer->isActive())
+            fAppLogo->Timer->start();
+    };
+    view.LoadingSettings = [] {
+        if (GuiMode && fAppLogo) {
+            fAppLogo->show();
+            fAppLogo->ShowStep(QStringLiteral("Загрузка настроек…"));
+        }
+    };
+    view.UpgradeStep = [](int step) {
+        if (GuiMode && fAppLogo)
+            fAppLogo->ShowStep(QStringLiteral("Обновление структуры базы данных: шаг %1 из %2")
+                                   .arg(step - kFirstUpgradeStep + 1)
+                                   .arg(kLastUpgradeStep - kFirstUpgradeStep + 1));
+    };
     try {
-        if (!m_connection)
-            throw EDatabaseError("no connection");
-        RefuseMissingDataFolder();
-        TUpgradeGuard upgradeGuard(database);
-        AttachDatabase(database, upgradeGuard);
-        RefuseForeignDatabase(database);
-        AppUser().SetConnection(m_connection);
-        const QStringList upgradeNotes = PrepareDatabase(database, upgradeGuard);
-        if (AppConst().CurrencyAutoUpdate)
-            UpdateCurrencyRates(m_connection);
+        const QStringList upgradeNotes = m_session->Open(view);
         LetSplashPaint();
         SetTitleAndPalette();
         // The tab strip before the log panel and the left panel, which act on its button.
@@ -764,9 +770,9 @@ void TfMain::FormCreate()
             RestoreFormPosition(this);
         m_trayRestoreState = windowState();
     } catch (const std::exception& e) {
-        StartFailed(database, QString::fromUtf8(e.what()));
+        StartFailed(QString::fromUtf8(e.what()));
     } catch (...) {
-        StartFailed(database, QStringLiteral("Unknown exception"));
+        StartFailed(QStringLiteral("Unknown exception"));
     }
 }
 
@@ -788,134 +794,6 @@ void TfMain::ShowLogHere()
                                     dmData->Toolbar32, dmData->FirstUserIcon()}
                       : TGridImages{};
     });
-}
-
-// The process objects on the connection; the container for the other parts.
-void TfMain::RegisterProcessObjects()
-{
-    AppConst().Connection = m_connection;
-    if (m_connection) {
-        m_connection->RegisterObject(QStringLiteral("const"), &AppConst());
-        m_connection->RegisterObject(QStringLiteral("user"), &AppUser());
-    }
-    kv::MultiDocContainer = MultiDocContainer;
-}
-
-// A data folder config.def names that does not exist is refused, and no folder is made for it.
-void TfMain::RefuseMissingDataFolder()
-{
-    if (AppFolders && AppFolders->DataFolderMissing)
-        throw EDatabaseError(QStringLiteral("Папка данных «%1», заданная параметром base_data_path в файле "
-                                            "config.def, не существует. Исправьте путь в config.def или "
-                                            "восстановите папку с базой данных.")
-                                 .arg(AppFolders->BasePath));
-}
-
-// One start at a time prepares and upgrades the database; the others wait for it here, before
-// they attach, and then find it upgraded. A start that finds the guard taken first reads whether
-// anything is due: when nothing is, it goes on beside the other start instead of waiting for
-// that one's check; else it lets go of the file and waits.
-void TfMain::AttachDatabase(const QString& database, TUpgradeGuard& upgradeGuard)
-{
-    if (AppFolders)
-        m_connection->Params()[QLatin1String("DBName")] = database;
-    bool guardNeeded = AppFolders && !upgradeGuard.Take(nullptr, 0);
-    if (guardNeeded) {
-        m_connection->Connect();
-        guardNeeded = !NothingToPrepare(m_connection, database);
-        if (guardNeeded)
-            m_connection->Disconnect();
-    }
-    if (guardNeeded && !upgradeGuard.Take(
-                          [&upgradeGuard](bool first) {
-                              if (first) {
-                                  const QString holder = upgradeGuard.Holder();
-                                  const QString text =
-                                      QStringLiteral("Структура базы данных обновляется другой программой%1, "
-                                                     "ожидание…")
-                                          .arg(holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder));
-                                  if (GuiMode && fAppLogo) {
-                                      // The splash is not shown yet this early, and would close
-                                      // itself after its 3 s: it stays for the whole wait.
-                                      fAppLogo->show();
-                                      fAppLogo->Timer->stop();
-                                      fAppLogo->ShowStep(text);
-                                  } else {
-                                      AppLog().Add(text);
-                                  }
-                              }
-                              QApplication::processEvents();
-                          },
-                          kUpgradeWaitMs))
-        throw EDatabaseError(QStringLiteral("Структура базы данных «%1» обновляется другой программой%3 дольше %2 "
-                                            "минут. Дождитесь её завершения и запустите программу снова.")
-                                 .arg(database)
-                                 .arg(kUpgradeWaitMs / 60000)
-                                 .arg(upgradeGuard.Holder().isEmpty()
-                                          ? QString()
-                                          : QStringLiteral(" (%1)").arg(upgradeGuard.Holder())));
-    // A splash held through the wait closes as it would have, 3 s on.
-    if (GuiMode && fAppLogo && fAppLogo->isVisible() && !fAppLogo->Timer->isActive())
-        fAppLogo->Timer->start();
-    m_connection->Connect();
-}
-
-// A database of another program has none of our settings table; the engine's "Table unknown"
-// would only puzzle the user.
-void TfMain::RefuseForeignDatabase(const QString& database)
-{
-    auto q = CreateNativeQuery(m_connection);
-    q->SetSQL(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'TCONST'"));
-    q->Open();
-    if (q->Eof())
-        throw EDatabaseError(QStringLiteral("Файл %1 не является базой данных этой программы.").arg(database));
-}
-
-// The first-start conversion, the settings and the schema upgrade, on a database whose copy is
-// kept until they end; then the guard is let go. Answers what the log is to tell of the copy
-// and of the old interrupted-upgrade files removed.
-QStringList TfMain::PrepareDatabase(const QString& database, TUpgradeGuard& upgradeGuard)
-{
-    // Interrupted-upgrade files past their keeping go first, so an old one is never the one kept.
-    const QStringList removedInterrupted = RemoveOldInterruptedFiles(database, QDateTime::currentDateTime());
-    TUpgradeCopy upgradeCopy(m_connection, database);
-    const QString restored = upgradeCopy.Prepare();
-
-    // A reported failure of the conversion or the upgrade leaves committed steps the next start
-    // resumes, so the copy goes in either case; only a killed upgrade needs it.
-    try {
-        // A database prepared by the previous generation is converted once, before the upgrade.
-        if (AppConst().NeedsFirstStartConversion()) {
-            HtmlMsgInformation(QStringLiteral("Будет выполнена подготовка базы данных к первому запуску. Это может "
-                                              "занять время. Затем программа запустится."));
-            AppConst().RunFirstStartConversion();
-        } else if (GuiMode && fAppLogo) {
-            fAppLogo->show();
-            fAppLogo->ShowStep(QStringLiteral("Загрузка настроек…"));
-        }
-
-        // Settings and the schema upgrade; the splash shows each step and is painted between them.
-        SetUpgradeProgressHook([](int step) {
-            if (GuiMode && fAppLogo)
-                fAppLogo->ShowStep(QStringLiteral("Обновление структуры базы данных: шаг %1 из %2")
-                                       .arg(step - kFirstUpgradeStep + 1)
-                                       .arg(kLastUpgradeStep - kFirstUpgradeStep + 1));
-        });
-        AppConst().Load();
-    } catch (...) {
-        SetUpgradeProgressHook(nullptr);
-        upgradeCopy.Finish();
-        throw;
-    }
-    SetUpgradeProgressHook(nullptr);
-    upgradeCopy.Finish();
-    upgradeGuard.Release();
-
-    QStringList notes;
-    if (!restored.isEmpty())
-        notes.append(restored);
-    notes.append(removedInterrupted);
-    return notes;
 }
 
 // Lets the splash paint while the start goes on.
@@ -987,15 +865,14 @@ void TfMain::BuildTrayIcon()
         TrayIcon->show();
 }
 
-void TfMain::StartFailed(const QString& database, const QString& error)
+void TfMain::StartFailed(const QString& error)
 {
-    const QString first = QStringLiteral("Не удалось открыть базу данных ") + database;
     if (fAppLogo)
         fAppLogo->hide();
-    const QString text = first + QLatin1Char('\n') + error;
-    AppExceptionHandler().WriteErrorLog(text);
+    const QString text = m_session->StartFailed(error);
     if (GuiMode)
-        HtmlMsgError(first.toHtmlEscaped() + QStringLiteral("<br><br>")
+        HtmlMsgError((QString::fromUtf16(sDatabaseNotOpened) + m_session->Database()).toHtmlEscaped()
+                     + QStringLiteral("<br><br>")
                      + error.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     else
         AppLog().Add(text);   // and so the command log

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -31,7 +32,7 @@ class TSpeedButtonEx;
 class TfBaseChildForm;
 class TsHtmlLabel;
 class TAppLogList;
-class TUpgradeGuard;
+class TProgramSession;
 
 // What other parts of the program plug into the main window. Each may stay empty; the main
 // window then leaves that step out.
@@ -155,11 +156,6 @@ private:
     void BuildTabs();
     void FormCreate();
     void ShowLogHere();
-    void RegisterProcessObjects();
-    void RefuseMissingDataFolder();
-    void AttachDatabase(const QString& database, TUpgradeGuard& upgradeGuard);
-    void RefuseForeignDatabase(const QString& database);
-    QStringList PrepareDatabase(const QString& database, TUpgradeGuard& upgradeGuard);
     void LetSplashPaint();
     void SetTitleAndPalette();
     void RestoreLogPanel(const QStringList& upgradeNotes);
@@ -167,7 +163,7 @@ private:
     void StartOrderDownloadTimer();
     void BuildTrayIcon();
     // Tells why the start failed (dialog or message log, and errors.txt) and abandons the window.
-    void StartFailed(const QString& database, const QString& error);
+    void StartFailed(const QString& error);
     bool FormCloseQuery();
     void FormClose();
     void RunMainAction(QAction* action, const QString& right);
@@ -186,6 +182,8 @@ private:
     void ApplyInfoPanelAnchor();
 
     TNativeConnection* m_connection;
+    // The database this window stands on; let go when the window goes.
+    std::unique_ptr<TProgramSession> m_session;
     QString m_appTitle;
     int m_logPanelPosition = 0;
     bool m_closing = false;

@@ -7,6 +7,7 @@
 #include "app/data/unativesqlfirebird.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
+#include "app/config/applicationuser.h"
 #include "app/applog.h"
 #include "app/start/commandjobs.h"
 #include "app/start/commandlinereader.h"
@@ -19,6 +20,7 @@
 #include "app/main/dmdata.h"
 #include "app/main/fapplogo.h"
 #include "app/main/fmain.h"
+#include "app/main/programsession.h"
 #include "app/main/programstart.h"
 #include "app/start/singleinstance.h"
 #include "app/start/terminationsignal.h"
@@ -130,9 +132,9 @@ void InstallReportPageHooks()
     };
 }
 
-// The data module, the global connection and the main window, whose creation opens and
-// prepares the database (and reports when it cannot). False when the window abandoned itself.
-bool CreateMainWindow()
+// What the parts of the program plug into each other, in both modes: setting a hook makes
+// nothing yet.
+void InstallProgramParts()
 {
     // The main window sets the cell-template globals once, before any grid paints.
     MainWindowHooks().SetTemplateGlobals = [](const QString& noImage, const QString& currency,
@@ -228,15 +230,20 @@ bool CreateMainWindow()
         ActivateOrCreateChild(TfFormAppSettings::staticMetaObject,
                               [connection](TChildDoc* doc) { return ShowAppSettingsForm(doc, connection); });
     });
+    InstallShopExchange();
+}
+
+// The data module, the global connection and the main window, whose creation opens and
+// prepares the database (and reports when it cannot). False when the window abandoned itself.
+bool CreateMainWindow()
+{
+    InstallProgramParts();
     dmData = new TdmData();
     InstallPluginHost();
-    InstallShopExchange();
-    // The report module serves the print actions of the windows; a command run has no use for it.
-    if (GuiMode) {
-        kv::report::CreateReportModule();
-        kv::report::InstallReportDesigner();
-        InstallReportPageHooks();
-    }
+    // The report module serves the print actions of the windows.
+    kv::report::CreateReportModule();
+    kv::report::InstallReportDesigner();
+    InstallReportPageHooks();
     new TfMain(AppConnection);
     if (!fMain)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -301,6 +308,8 @@ void RouteDialogs()
     AppExceptionHandler().SetCommandMode(!GuiMode);
     AppExceptionHandler().SetMessageLog(toLog);
     AppExceptionHandler().SetErrorDialog([](const QString& text) { HtmlMsgError(text); });
+    // A right refused is said as any error is: a dialog, or the log of a command run.
+    SetRightDeniedHandler([](const QString& message) { HtmlMsgError(message); });
     if (!GuiMode)
         SetHtmlDialogLog(toLog);
     // A wait on another program given up is said where the user sees it.
@@ -346,14 +355,42 @@ int RunWindowed(QApplication& app)
     return rc;
 }
 
+// Opens the database for a command run as the window's start opens it; false (said in the log
+// and errors.txt) when it cannot.
+bool OpenCommandSession(TProgramSession& session)
+{
+    QString error;
+    try {
+        for (const QString& note : session.Open())
+            AppLog().Add(note);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("Unknown exception");
+    }
+    if (!error.isEmpty()) {
+        AppLog().Add(session.StartFailed(error));
+        return false;
+    }
+    // A price-list import the last run did not finish is said at the start.
+    if (const QString notice = import::UnfinishedImportNotice(); !notice.isEmpty())
+        AppLog().Add(notice);
+    return true;
+}
+
+// A command run builds no window and no picture: its jobs need the database, the settings and
+// the log, all of which stand without the main window. The plug-ins and the report module only
+// offer menus, buttons and windows, so they are not loaded.
 int RunCommandMode()
 {
     BeginCommandMode();
+    InstallProgramParts();
+    TProgramSession session(AppConnection);
     int rc = 0;
     if (TerminationRequested()) {
         // Stopped before the database was opened: nothing is begun.
         rc = 1;
-    } else if (!CreateMainWindow()) {
+    } else if (!OpenCommandSession(session)) {
         // Without a database no job can do anything sound; the run ends reporting the failure.
         rc = 1;
     } else {
@@ -372,9 +409,8 @@ int RunCommandMode()
         rc = 1;
     }
     EndCommandMode(rc != 0);
-    if (fMain)
-        fMain->close();
-    FreeMainWindow();
+    session.Close();
+    FreeDiskCache();
     return rc;
 }
 

@@ -38,11 +38,14 @@ TEST(CommandMode, ImportProfileZeroAppendsExactlyItsLines)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("01.01.2026 10:00:00   earlier run\r\n");
     }
+    const QByteArray settings = ReadAll(inst.folder.userIni());
     const auto r = inst.run({"/importprice=0", "/logfile=x.log"});
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QByteArray bytes = ReadAll(log);
     EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(Messages(bytes), QStringList({"earlier run", kStart, JobLine("importprice"), ProfileLine("0"), kEnd}));
+    // A run without a window has no window layout to keep: the user's settings file stays as it was.
+    EXPECT_EQ(ReadAll(inst.folder.userIni()).toStdString(), settings.toStdString());
 
     // The data folders are made under base_data_path, the database is left as it was.
     for (const char* made : {"userdata/cache", "userdata/temp", "images/product", "descriptions/content", "clientattach"})
