@@ -2,6 +2,7 @@
 
 #include "app/data/guardedupdate.h"
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "catalog/data/recordsetter.h"
 #include "app/routines.h"
@@ -187,6 +188,8 @@ void TCategoryDataClass::Insert(TNativeConnection* connection)
     }
     Number = number;
     Changed = false;
+    // A category made is announced by its key: a tree places it under its parent.
+    AnnounceRecordChange(QStringLiteral("TDIRECTORIES"), id, TRecordChange::Changed);
 }
 
 namespace {
@@ -202,11 +205,23 @@ const QString kSubtree = QStringLiteral(
 
 void TCategoryDataClass::Delete(TNativeConnection* connection)
 {
-    // The whole subtree goes: categories left without parent would hide their products.
+    // The whole subtree goes: categories left without parent would hide their products. Each
+    // category gone is announced, so every tree that shows one lets it go.
+    TNativeTransaction tx(connection);
     auto q = CreateNativeQuery(connection);
-    q->SetSQL(QStringLiteral("DELETE FROM TDIRECTORIES WHERE FID IN (") + kSubtree + QStringLiteral("SELECT FID FROM T)"));
+    q->SetSQL(kSubtree + QStringLiteral("SELECT DISTINCT FID FROM T"));
     q->SetParamIntegerByName(QStringLiteral("FID"), ID);
-    q->ExecSQL();
+    q->Open();
+    TJobWrites gone;
+    for (; !q->Eof(); q->Next())
+        gone.Deleted(QStringLiteral("TDIRECTORIES"), q->GetFieldInteger(0));
+    q->Close();
+    auto del = CreateNativeQuery(connection);
+    del->SetSQL(QStringLiteral("DELETE FROM TDIRECTORIES WHERE FID IN (") + kSubtree + QStringLiteral("SELECT FID FROM T)"));
+    del->SetParamIntegerByName(QStringLiteral("FID"), ID);
+    del->ExecSQL();
+    tx.Commit();
+    gone.Announce();
 }
 
 void TCategoryDataClass::CountSubtree(TNativeConnection* connection, int& subCategories, int& products) const

@@ -360,12 +360,10 @@ bool TfFormProductEdit::Save()
     m_record->AcceptChanges();
     if (m_descrFrame && m_descrFrame->IsModified() && !m_record->Number.isEmpty())
         m_descrFrame->SaveDescription();
-    // The save wrote only what the editor changed: the editor shows the product as stored now,
-    // another program's change to the other values (a new price) and the time the save stored
-    // («Изменен») included.
-    m_attrFrame->LoadProduct(-1, nullptr); // forgotten first: the same product is read again
-    LoadProduct(m_productId, nullptr, 0);
-    // The catalog refreshes the product's row.
+    // The save wrote only what the editor changed; its announcement brings what is stored now
+    // into the fields, the characteristics and the pages (another program's new price, the time
+    // the save stored in «Изменен»), as it does for every other window.
+    // A product made new is no row the catalog lists yet: it looks for it on this.
     BroadcastSaved(QStringLiteral("ProductChange"), m_productId, m_record->Name, m_record->Number);
     UpdateActions();
     return true;

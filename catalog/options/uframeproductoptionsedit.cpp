@@ -1,6 +1,7 @@
 #include "catalog/options/uframeproductoptionsedit.h"
 
 #include "app/config/applicationuser.h"
+#include "app/data/shownrecords.h"
 #include "catalog/data/uoptionsdata.h"
 #include "catalog/options/fformaddoptionsfromstring.h"
 #include "catalog/options/optionsui.h"
@@ -107,12 +108,29 @@ void TfFrameProductOptionsEdit::LoadProduct(int productId)
         UpdateActions();
         return;
     }
-    // A frame that showed another product must not keep that product's set.
+    // The product's set, written or refused anywhere in the program (the product's own save, the
+    // set picked here, another window), shows as stored.
+    if (!m_shown)
+        m_shown = new TShownRecords(this, [this](const std::vector<TRecordNews>& news) {
+            ShowStoredSet(SaysDeleted(news, QStringLiteral("TPRODUCTS"), m_productId));
+        });
+    m_shown->Clear();
+    m_shown->Show(QStringLiteral("TPRODUCTS"), productId);
+    ShowStoredSet(false);
+    Reload();
+}
+
+void TfFrameProductOptionsEdit::ShowStoredSet(bool productGone)
+{
+    if (m_productId == -1)
+        return;
+    // A frame that showed another product, or a set refused, must not keep that set.
     m_model->SetRelatedOptionsID(0);
     m_model->SetRelatedOptionsName(QString());
-    m_model->LoadProductRelatedOptions();
+    if (!productGone)
+        m_model->LoadProductRelatedOptions();
     EditRelatedOptions->SetText(m_model->RelatedOptionsName());
-    Reload();
+    UpdateActions();
 }
 
 void TfFrameProductOptionsEdit::Reload()
@@ -173,13 +191,11 @@ void TfFrameProductOptionsEdit::RelatedOptionsSelected(int setId, const QString&
 {
     m_model->SetRelatedOptionsID(setId);
     m_model->SetRelatedOptionsName(setName);
-    if (!SaveGuarded([this] { m_model->SaveProductRelatedOptions(); })) {
-        // Refused: the field shows the set the product has as the database holds it now.
-        m_model->SetRelatedOptionsID(0);
-        m_model->SetRelatedOptionsName(QString());
-        m_model->LoadProductRelatedOptions();
-    }
-    EditRelatedOptions->SetText(m_model->RelatedOptionsName());
+    // A refusal not announced (a row another program holds) leaves the field on the stored set too.
+    if (SaveGuarded([this] { m_model->SaveProductRelatedOptions(); }))
+        EditRelatedOptions->SetText(m_model->RelatedOptionsName());
+    else
+        ShowStoredSet(false);
     UpdateActions();
 }
 

@@ -17,6 +17,7 @@ namespace kv {
 class TEditButtonEx;
 class TNativeConnection;
 class TOptionsEdit;
+class TShownRecords;
 
 class TfFrameProductOptionsEdit : public TfFrameBase {
     Q_OBJECT
@@ -51,9 +52,13 @@ public:
 
 private:
     void AfterModify();
+    // The set the product has as stored now (the field is written at once: nothing of the user's
+    // waits in it). A product deleted shows no set and offers no option to add.
+    void ShowStoredSet(bool productGone);
 
     TNativeConnection* m_connection;
     std::unique_ptr<TOptionsEdit> m_model;
+    TShownRecords* m_shown = nullptr;
     TVTGrid* m_grid = nullptr;
     int m_productId = -1;
     bool m_readOnly = false;

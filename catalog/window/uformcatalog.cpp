@@ -129,10 +129,6 @@ TfFormCatalog::TfFormCatalog(TChildDoc* doc, TNativeConnection* connection) : Tf
     Timer->setInterval(kCatalogFollowMs);
     Timer->setSingleShot(true);
     connect(Timer, &QTimer::timeout, this, [this] { ProductChanged(); });
-    m_importTimer = new QTimer(this);
-    m_importTimer->setSingleShot(true);
-    m_importTimer->setInterval(1000);
-    connect(m_importTimer, &QTimer::timeout, this, [this] { ReloadTree(); });
 
     AddCatalogItems(m_layout, std::clamp(AppConst().RelatedModulesCount, 0, 5));
     const std::pair<const char*, QWidget*> areas[] = {{"FRAME_TOP", FRAME_TOP},       {"FRAME_LEFT", FRAME_LEFT},
@@ -614,16 +610,13 @@ void TfFormCatalog::ReceiveEvent(QObject* sender, const QString& eventName, QObj
             ApplyLayout(data->Text2);
             ConfigWriteInteger(QStringLiteral("windows/") + SettingsName() + QStringLiteral("/windowvieport"), data->ID);
         }
-    } else if (eventName == u"CategoryChange") {
-        if (data && m_frameCategory)
-            m_frameCategory->RefreshCategory(data->ID);
     } else if (eventName == u"ProductChange") {
         // A product's row written is announced, and the list and the panel hear it; a product
         // made new is no write of a shown row, so the list looks for it here.
         if (data && m_frameProducts)
             m_frameProducts->RefreshProductRow(data->ID);
     } else if (eventName == u"ImportChange") {
-        m_importTimer->start();
+        // The tree hears the run's categories and products itself, as every write is announced.
         RereadProductAttrs();
     } else if (eventName == u"BatchProcessing") {
         if (m_frameProducts && payload && payload == m_frameProducts->Grid()) {

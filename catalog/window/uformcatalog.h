@@ -126,7 +126,6 @@ private:
     int m_focusRowId = -1;
     int m_shownProductID = -1;
     int m_followCount = 0;
-    QTimer* m_importTimer = nullptr;
     QWidget* m_windowButtons = nullptr;
     bool m_fittingToolbar = false;
     std::map<QWidget*, int> m_chosenPaneWidths;

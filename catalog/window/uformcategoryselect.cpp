@@ -45,7 +45,6 @@ void TfFormCategorySelect::Setup(int ownCategoryId, int selectId)
     m_frame->SetShowToolbar(false);
     AlignChild(m_frame, TAlign::alClient);
     m_frame->Reload();
-    m_ownNode = m_frame->FindNodeByID(ownCategoryId);
     SetControlsReady(true);
     UpdateActions();
 }
@@ -62,7 +61,7 @@ bool TfFormCategorySelect::CanSelect() const
         return false;
     if (OwnCategoryID == -1)
         return m_frame->GetSelectedCategory() != nullptr;
-    return ChosenCategory && m_ownNode.isValid() && m_frame->CanMoveUnder(OwnCategoryID);
+    return ChosenCategory && m_frame->FindNodeByID(OwnCategoryID).isValid() && m_frame->CanMoveUnder(OwnCategoryID);
 }
 
 void TfFormCategorySelect::UpdateActions()

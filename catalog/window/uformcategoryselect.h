@@ -31,7 +31,6 @@ private:
     void aSelectExecute();
 
     TfFrameCategory* m_frame = nullptr;
-    QPersistentModelIndex m_ownNode;
 };
 
 // A new chooser in the child-window container; the caller installs its select handler, which

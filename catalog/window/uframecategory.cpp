@@ -12,6 +12,8 @@
 #include "grid/gridroutines.h"
 
 #include <QHash>
+#include <QScrollBar>
+#include <QSet>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -116,6 +118,16 @@ TfFrameCategory::TfFrameCategory(QWidget* parent, TNativeConnection* connection,
         return MoveCategory(id, parent, row);
     };
     CreateActions();
+    // Every category is the tree's: one made, renamed, moved or deleted anywhere in the program
+    // shows here at once. Products written wholesale (an import, batch processing) change counts.
+    m_shown = new TShownRecords(this, [this](const std::vector<TRecordNews>& news) { ReadAnnounced(news); });
+    m_shown->ShowTable(QStringLiteral("TDIRECTORIES"));
+    m_shown->ShowTable(QStringLiteral("TPRODUCTS"));
+}
+
+void TfFrameCategory::DisarmForWindowEnd()
+{
+    delete m_shown;
 }
 
 void TfFrameCategory::CreateActions()
@@ -443,6 +455,46 @@ TfFrameCategory::~TfFrameCategory()
 
 void TfFrameCategory::Reload()
 {
+    Load(false);
+}
+
+void TfFrameCategory::ReloadKeepingPlace()
+{
+    if (!m_loaded) {
+        Reload();
+        return;
+    }
+    Load(true);
+}
+
+void TfFrameCategory::Load(bool keepPlace)
+{
+    // The user's place, by ids: the nodes themselves go with the load.
+    std::vector<int> path; // the focused category, then each holding it
+    QSet<int> open;
+    QStringList marks;
+    int scroll = 0;
+    if (keepPlace) {
+        for (QModelIndex i = vstCategory->currentIndex(); i.isValid(); i = i.parent())
+            if (const TCategoryDataClass* r = m_model->Record(i))
+                path.push_back(r->ID);
+        std::vector<QModelIndex> walk{QModelIndex()};
+        while (!walk.empty()) {
+            const QModelIndex parent = walk.back();
+            walk.pop_back();
+            for (int row = 0; row < m_model->rowCount(parent); ++row) {
+                const QModelIndex child = m_model->index(row, 0, parent);
+                if (vstCategory->isExpanded(child)) {
+                    open.insert(m_model->Record(child)->ID);
+                    walk.push_back(child);
+                }
+            }
+        }
+        if (m_checkBoxes)
+            marks = m_model->CheckedEntries();
+        scroll = vstCategory->verticalScrollBar()->value();
+    }
+    m_loaded = true;
     m_focused = QPersistentModelIndex();
     m_model->Draggable = Editing();
     vstCategory->setDragDropMode(Editing() ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
@@ -451,7 +503,20 @@ void TfFrameCategory::Reload()
     vstCategory->setUpdatesEnabled(false);
     m_model->Load(m_connection, PickMode, QString::fromUtf16(stextrootcategorytitle), m_checkBoxes, CatalogVariantID);
     QModelIndex focus;
-    if (PickMode) {
+    bool sameFocus = false;
+    if (keepPlace) {
+        for (size_t i = 0; i < path.size() && !focus.isValid(); ++i) {
+            focus = m_model->FindByID(path[i]);
+            sameFocus = focus.isValid() && i == 0;
+        }
+        if (!focus.isValid())
+            focus = m_model->index(0, 0);
+        for (int id : open)
+            if (const QModelIndex node = m_model->FindByID(id); node.isValid())
+                vstCategory->expand(node);
+        if (m_checkBoxes)
+            m_model->SetCheckedEntries(marks);
+    } else if (PickMode) {
         focus = m_model->FindByID(SelectID);
         if (!focus.isValid())
             focus = m_model->index(0, 0);
@@ -460,16 +525,89 @@ void TfFrameCategory::Reload()
     }
     vstCategory->setUpdatesEnabled(true);
     if (focus.isValid()) {
-        if (PickMode) {
+        if (PickMode && !keepPlace) {
             for (QModelIndex i = focus; i.isValid(); i = i.parent())
                 vstCategory->expand(i);
         }
-        FocusNode(focus);
+        // The same category still chosen: its list stays as it is (a chooser takes its new record).
+        if (sameFocus && !PickMode)
+            m_focused = focus;
+        vstCategory->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::ClearAndSelect);
+        if (!keepPlace)
+            vstCategory->scrollTo(focus);
+    } else if (keepPlace && m_onSelect) {
+        m_onSelect(this);
+    }
+    if (keepPlace) {
+        vstCategory->verticalScrollBar()->setValue(scroll);
+        UpdateActions();
     }
     if (!PickMode && m_showProductCount && AppConst().ShowProductsCount)
         StartCount();
-    if (vstCategory->focusPolicy() != Qt::NoFocus && vstCategory->isVisible())
+    // A reload the user did not ask for leaves the keyboard where it is.
+    if (!keepPlace && vstCategory->focusPolicy() != Qt::NoFocus && vstCategory->isVisible())
         vstCategory->setFocus();
+}
+
+void TfFrameCategory::ReadAnnounced(const std::vector<TRecordNews>& news)
+{
+    if (!m_loaded)
+        return;
+    bool whole = false;
+    bool products = false;
+    std::vector<std::pair<int, TRecordChange>> records;
+    for (const TRecordNews& one : news) {
+        if (one.table == QStringLiteral("TPRODUCTS")) {
+            products = products || one.kind == TRecordChange::TableChanged || one.kind == TRecordChange::Deleted;
+            continue;
+        }
+        const int id = int(one.key);
+        if (one.kind == TRecordChange::TableChanged
+            || (one.kind != TRecordChange::Deleted && !m_model->FindByID(id).isValid()))
+            whole = true; // a category the tree never read: its place among its siblings is read whole
+        else
+            records.emplace_back(id, one.kind);
+    }
+    if (whole) {
+        ReloadKeepingPlace();
+        return;
+    }
+    for (const auto& [id, kind] : records) {
+        if (kind == TRecordChange::Deleted)
+            LetGo(id);
+        else
+            RefreshCategory(id);
+    }
+    if (products)
+        RestartCount();
+}
+
+void TfFrameCategory::RestartCount()
+{
+    if (PickMode || !m_showProductCount || !AppConst().ShowProductsCount)
+        return;
+    StopCategoryCount(this);
+    StartCount();
+}
+
+void TfFrameCategory::LetGo(int id)
+{
+    const QModelIndex gone = m_model->FindByID(id);
+    if (id <= 0 || !gone.isValid())
+        return;
+    const QModelIndex focused = vstCategory->currentIndex();
+    if (focused.isValid() && TCategoryTreeModel::IsWithin(focused, gone)) {
+        if (!gone.parent().isValid()) {
+            DropNode(gone); // a top category has none above it: its neighbour
+            UpdateActions();
+            RestartCount();
+            return;
+        }
+        FocusNode(gone.parent());
+    }
+    m_model->RemoveNode(m_model->FindByID(id));
+    UpdateActions();
+    RestartCount();
 }
 
 void TfFrameCategory::StartCount()
@@ -505,6 +643,10 @@ void TfFrameCategory::RefreshCategory(int id)
     TCategoryDataClass* record = m_model->Record(index);
     if (!record || id <= 0)
         return;
+    if (!CategoryExists(m_connection, id)) {
+        LetGo(id);
+        return;
+    }
     const QString condition = record->FilterData;
     const int parentBefore = record->ParentID;
     record->Load(m_connection, id);

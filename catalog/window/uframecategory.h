@@ -3,15 +3,19 @@
 // The category tree frame: in the catalog window it drives the product list and shows product
 // counts; in pick mode it is a chooser with an artificial root and, optionally, check boxes.
 
+#include "app/data/shownrecords.h"
 #include "catalog/window/categorytreemodel.h"
 #include "controls/uframebase.h"
+#include "controls/windowpart.h"
 
 #include <QAction>
 #include <QColor>
 #include <QMenu>
+#include <QPointer>
 #include <QTreeView>
 
 #include <functional>
+#include <vector>
 
 namespace kv {
 
@@ -23,7 +27,7 @@ using TCategorySelectHandler = std::function<void(TfFrameCategory* sender)>;
 inline constexpr const char16_t* stextrootcategorytitle = u"Корневой раздел";
 inline constexpr const char16_t* stextnewcategory = u"Новый раздел";
 
-class TfFrameCategory : public TfFrameBase {
+class TfFrameCategory : public TfFrameBase, public IWindowPart {
     Q_OBJECT
 public:
     TfFrameCategory(QWidget* parent, TNativeConnection* connection, TCategorySelectHandler onSelect,
@@ -42,9 +46,16 @@ public:
     void FocusNode(const QModelIndex& index);
     // Focuses the category and opens its ancestors; false when it is not in the tree.
     bool ShowCategory(int id);
-    // Re-reads a category's record after it was saved elsewhere; a changed condition reloads
-    // the list of the focused category and restarts the counts.
+    // Re-reads a category's record after it was written (here, in another window, by a job); a
+    // changed condition reloads the list of the focused category and restarts the counts. A
+    // category no longer stored leaves the tree (LetGo).
     void RefreshCategory(int id);
+    // Takes a category gone from the database out of the tree with its subtree; the user on it,
+    // or inside it, is moved to the category that held it.
+    void LetGo(int id);
+    // Reads every category again keeping the user's place: the category chosen (or, gone, the
+    // nearest one that held it), the nodes open, the scroll and the marks.
+    void ReloadKeepingPlace();
 
     enum class TAddPosition { Before, After, Child };
     // Adds a category next to or below the focused one, saves it, focuses it and opens its
@@ -65,6 +76,8 @@ public:
     void RenumberChildren(const QModelIndex& parent);
     void SetupToolbar(QWidget* panel) override;
     void UpdateActions();
+    // The window goes: the tree no longer hears what is announced (its connection may go first).
+    void DisarmForWindowEnd() override;
 
     QTreeView* vstCategory = nullptr;
     QAction* aAddCategory = nullptr;
@@ -89,6 +102,12 @@ public:
     int CatalogVariantID = 0;
 
 private:
+    // What was announced of the categories (app/data/recordchanges.h): a category of the tree
+    // re-read or let go, one the tree does not hold (made elsewhere) or many read again whole; a
+    // wholesale write of products recounts.
+    void ReadAnnounced(const std::vector<TRecordNews>& news);
+    void Load(bool keepPlace);
+    void RestartCount();
     // Takes the node and its subtree out of the tree and focuses its neighbour.
     void DropNode(const QModelIndex& focused);
     void FocusChanged(const QModelIndex& current);
@@ -102,6 +121,8 @@ private:
     bool m_checkBoxes;
     bool m_showProductCount = true;
     QPersistentModelIndex m_focused;
+    bool m_loaded = false;
+    QPointer<TShownRecords> m_shown;
 };
 
 // The fill of the tree's selected row over its background: focused or not.

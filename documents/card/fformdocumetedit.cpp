@@ -138,10 +138,15 @@ void TfFormDocumetEdit::LoadDocument(int documentId, QWidget* openerGrid)
     };
     m_typeId = m_document->GetInteger(QStringLiteral("FIDADM_DOCTYPE"));
     // Its header and its lines (their totals are the header's), written or refused anywhere.
+    TShownRecords* shown = nullptr;
     if (m_loaded)
-        ListenAsCard(this, QStringLiteral("TADM_ORDER"), documentId, [this](const std::vector<TRecordNews>& news) {
+        shown = ListenAsCard(this, QStringLiteral("TADM_ORDER"), documentId, [this](const std::vector<TRecordNews>& news) {
             RereadStored(news);
-        })->ShowTable(QStringLiteral("TADM_ORDERPRODUCTS"));
+        });
+    if (m_loaded) {
+        shown->ShowTable(QStringLiteral("TADM_ORDERPRODUCTS"));
+        shown->Show(DocValueTable(m_typeId), documentId); // its extra fields
+    }
     SetSettingsName(QStringLiteral("formdocument") + QString::number(m_typeId));
     m_rightName = QStringLiteral("register_doctype_") + QString::number(m_typeId);
     // A document that did not load stays read-only: saving its empty header would overwrite the row.
@@ -243,18 +248,25 @@ void TfFormDocumetEdit::RereadStored(const std::vector<TRecordNews>& news)
     if (!m_loaded || !m_document || m_shownBar->SaysDeleted())
         return;
     TStoredMerge merge;
+    TStoredMerge extra;
     QStringList names;
     if (SaysDeleted(news, QStringLiteral("TADM_ORDER"), m_document->ID)
-        || !m_document->TakeStored(Connection(), merge, names)) {
+        || !m_document->TakeStored(Connection(), merge, names, &extra)) {
         m_shownBar->SayDeleted(QStringLiteral("Документ удалён"));
         UpdateActions();
         return;
     }
     m_header->ShowValues();
-    m_shownBar->SayBeside(MarkMerged(
+    QList<QPair<QString, QString>> beside = MarkMerged(
         merge, [&](int i) { return m_header->ValueField(names[i]); },
         [&](int i) { return TDocumentDataClass::ValueCaption(names[i]); },
-        [&](int i) { return merge.read[i].toString(); }));
+        [&](int i) { return merge.read[i].toString(); });
+    const QList<TEditButtonEx*> extraEditors = m_header->ExtraFieldEditors();
+    beside << MarkMerged(
+        extra, [&](int i) { return i < extraEditors.size() ? extraEditors[i] : nullptr; },
+        [this](int i) { return m_document->Fields.GetField(i)->Name; },
+        [&extra](int i) { return extra.read[i].toString(); });
+    m_shownBar->SayBeside(beside);
     UpdateCaption();
     ShowTotals();
     ShowStateHistory();

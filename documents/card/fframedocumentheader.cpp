@@ -244,6 +244,11 @@ void TfFrameDocumentHeader::ShowValues()
         OrderAnnotation->setPlainText(annotation);
     if (m_typeId != 0)
         ShowAgreement();
+    for (TEditButtonEx* edit : m_extraEditors) {
+        const int index = m_document->Fields.IndexOfFieldName(edit->TagString());
+        if (index >= 0 && edit->Text() != m_document->Fields.GetField(index)->Value)
+            edit->SetText(m_document->Fields.GetField(index)->Value);
+    }
     SetInitialized(initialized);
 }
 

@@ -287,13 +287,16 @@ void TClientDataClass::SetColumnValues(const QVariantList& values)
     SplitToStrings(QLatin1Char(','), values.value(i).toString(), m_stateList);
 }
 
-bool TClientDataClass::TakeStored(TNativeConnection* connection, TStoredMerge& merge)
+bool TClientDataClass::TakeStored(TNativeConnection* connection, TStoredMerge& merge, TStoredMerge* fields)
 {
     TClientDataClass stored;
     if (!stored.Load(connection, int(ID)))
         return false;
     const QVariantList read = m_read.isEmpty() ? ColumnValues() : m_read;
     merge = MergeStored(read, ColumnValues(), stored.ColumnValues());
+    const TStoredMerge extra = MergeStoredFields(m_fields, stored.Fields());
+    if (fields)
+        *fields = extra;
     const bool notify = Notify;
     Notify = false;
     SetColumnValues(merge.shown);

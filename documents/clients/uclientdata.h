@@ -197,8 +197,8 @@ public:
     void Save(TNativeConnection* connection);
     // Reads the stored row again and takes it where the card shows a column as read; a column
     // the user changed keeps the user's value (MergeStored). False when the row is gone (nothing
-    // taken). The extra fields, stock list aside, stay as they are.
-    bool TakeStored(TNativeConnection* connection, TStoredMerge& merge);
+    // taken). The extra fields are merged the same way (MergeStoredFields), into `fields`.
+    bool TakeStored(TNativeConnection* connection, TStoredMerge& merge, TStoredMerge* fields = nullptr);
     // The caption of the column at `index` of a merge, and its value as the card says it.
     static QString MergeCaption(int index);
     static QString MergeText(int index, const QVariant& value);

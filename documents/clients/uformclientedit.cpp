@@ -609,6 +609,7 @@ void TfFormClientEdit::InitCard(int clientId, TVTGrid* openerGrid)
     TShownRecords* shown = ListenAsCard(this, QStringLiteral("TADM_CLIENTS"), clientId,
                                         [this](const std::vector<TRecordNews>& news) { RereadStored(news); });
     shown->Show(QStringLiteral("TCLIENT_TO_GROUP"), clientId);
+    shown->Show(DocValueTable(kClientDocType), clientId);
     SetToolbar(TOOLBARPANEL);
     // 2. Stock list and extra fields.
     FillStockList();
@@ -792,7 +793,8 @@ void TfFormClientEdit::RereadStored(const std::vector<TRecordNews>& news)
     if (!m_loaded || m_shownBar->SaysDeleted())
         return;
     TStoredMerge merge;
-    if (SaysDeleted(news, QStringLiteral("TADM_CLIENTS"), m_clientId) || !m_client->TakeStored(Connection(), merge)) {
+    TStoredMerge extra;
+    if (SaysDeleted(news, QStringLiteral("TADM_CLIENTS"), m_clientId) || !m_client->TakeStored(Connection(), merge, &extra)) {
         m_shownBar->SayDeleted(QStringLiteral("Клиент удалён"));
         UpdateActions();
         return;
@@ -803,6 +805,13 @@ void TfFormClientEdit::RereadStored(const std::vector<TRecordNews>& news)
     QList<QPair<QString, QString>> beside = MarkMerged(
         merge, [this](int i) { return MergedFieldWidget(i); }, &TClientDataClass::MergeCaption,
         [&merge](int i) { return TClientDataClass::MergeText(i, merge.read[i]); });
+    TDocumentFieldList& fields = m_client->Fields();
+    for (int i = 0; i < fields.Count() && i < int(m_extraEditors.size()); ++i)
+        if (auto* edit = qobject_cast<TEditButtonEx*>(m_extraEditors[size_t(i)]); edit && edit->Text() != fields.GetField(i)->Value)
+            edit->SetText(fields.GetField(i)->Value);
+    beside << MarkMerged(
+        extra, [this](int i) { return i < int(m_extraEditors.size()) ? m_extraEditors[size_t(i)] : nullptr; },
+        [&fields](int i) { return fields.GetField(i)->Name; }, [&extra](int i) { return extra.read[i].toString(); });
     beside << RereadGroups();
     m_shownBar->SayBeside(beside);
     SetControlsReady(true);

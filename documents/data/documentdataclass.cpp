@@ -5,7 +5,9 @@
 #include "app/config/applicationuser.h"
 #include "app/clock.h"
 #include "app/start/schemaupgrade.h"
+#include "app/data/guardedupdate.h"
 #include "app/data/guardedwrite.h"
+#include "app/data/recordchanges.h"
 #include "app/data/nativetransaction.h"
 #include "app/data/ubatchsql.h"
 #include "app/data/unativesqlfirebird.h"
@@ -234,8 +236,21 @@ void TDocumentDataClass::Save(TNativeConnection* connection)
     }
     // Header and extra fields stand or fall together.
     TNativeTransaction scope(connection);
-    if (Modified)
+    if (Modified) {
         WriteHeader(connection);
+    } else {
+        // Only extra fields: their row would be made for a document another program deleted.
+        // The document is locked, so that it stays while they are written.
+        auto q = CreateNativeQuery(connection);
+        q->SetSQL(QStringLiteral("select fid from tadm_order where fid = :fid with lock"));
+        q->SetParamIntegerByName(QStringLiteral("fid"), ID);
+        q->Open();
+        if (q->Eof()) {
+            AnnounceRecordChange(QStringLiteral("TADM_ORDER"), ID, TRecordChange::Deleted);
+            throw EEditedRecordDeleted();
+        }
+        q->Close();
+    }
     if (!fields.empty())
         WriteDocFieldValues(connection, GetInteger(QStringLiteral("FIDADM_DOCTYPE")), ID, Fields, fields,
                             QStringLiteral("TDocumentDataClass.SaveData(Update FieldList)"));
@@ -353,11 +368,15 @@ void TDocumentDataClass::WriteHeader(TNativeConnection* connection)
     GuardedUpdate(connection, QStringLiteral("TADM_ORDER"), QStringLiteral("FID"), ID, columns);
 }
 
-bool TDocumentDataClass::TakeStored(TNativeConnection* connection, TStoredMerge& merge, QStringList& names)
+bool TDocumentDataClass::TakeStored(TNativeConnection* connection, TStoredMerge& merge, QStringList& names,
+                                    TStoredMerge* fields)
 {
     TDocumentDataClass stored;
     if (!stored.Load(connection, int(ID)))
         return false;
+    const TStoredMerge extra = MergeStoredFields(Fields, stored.Fields);
+    if (fields)
+        *fields = extra;
     names.clear();
     QVariantList read, shown, now;
     for (const auto& [name, value] : m_values) {
@@ -377,7 +396,7 @@ bool TDocumentDataClass::TakeStored(TNativeConnection* connection, TStoredMerge&
             m_read.insert(names[i], merge.read[i].toString());
         modified = modified || merge.shown[i] != merge.read[i];
     }
-    Modified = modified;
+    Modified = modified || Fields.IsModified();
     return true;
 }
 

@@ -112,8 +112,10 @@ public:
     void Save(TNativeConnection* connection);
     // Reads the stored header again and takes it where the card shows a value as read; a value
     // the user changed keeps the user's (MergeStored over `Names`). False when the document is
-    // gone (nothing taken). The extra fields stay as they are.
-    bool TakeStored(TNativeConnection* connection, TStoredMerge& merge, QStringList& names);
+    // gone (nothing taken). The extra fields are merged the same way (MergeStoredFields), into
+    // `fields`.
+    bool TakeStored(TNativeConnection* connection, TStoredMerge& merge, QStringList& names,
+                    TStoredMerge* fields = nullptr);
     // The header value's caption as the card's messages say it; the name when it has none.
     static QString ValueCaption(const QString& name);
     // Inserts a new document of the type with the next number of its type and year, dated

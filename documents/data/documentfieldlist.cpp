@@ -1,6 +1,7 @@
 #include "documents/data/documentfieldlist.h"
 
 #include "app/data/guardedwrite.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/shownnumbers.h"
@@ -144,8 +145,14 @@ void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId
     const QString key = DocValueKeyColumn(typeId);
     // The row is locked and compared in the caller's transaction. Without a row there is nothing
     // to undo, and every field given is written: the new row's other columns take their defaults.
-    if (!CheckEditConflicts(connection, DocValueTable(typeId), key, recordId, guarded))
-        indices = given;
+    // A refusal and a write are announced, keyed by the record: its card reads its fields again.
+    try {
+        if (!CheckEditConflicts(connection, DocValueTable(typeId), key, recordId, guarded))
+            indices = given;
+    } catch (const EEditConflict&) {
+        AnnounceRecordChange(DocValueTable(typeId), recordId, TRecordChange::RefusedChangedByOther);
+        throw;
+    }
     QString columns = key;
     QString values = QStringLiteral(":") + key;
     for (int i : indices) {
@@ -179,6 +186,7 @@ void WriteDocFieldValues(TNativeConnection* connection, int typeId, int recordId
             }
         }
         q->ExecSQL();
+        AnnounceRecordChange(DocValueTable(typeId), recordId, TRecordChange::Changed);
     } catch (const std::exception& e) {
         throw EDatabaseError(context + QStringLiteral(": \r") + QString::fromUtf8(e.what()) + QStringLiteral("\rQuery: ")
                              + sql);
@@ -263,6 +271,28 @@ void TDocumentFieldList::TakeAsRead()
         field->ReadKnown = true;
         field->Modified = false;
     }
+}
+
+TStoredMerge MergeStoredFields(TDocumentFieldList& fields, const TDocumentFieldList& stored)
+{
+    QVariantList read, shown, now;
+    for (int i = 0; i < fields.Count(); ++i) {
+        const TDocumentField* field = fields.GetField(i);
+        const QString wasRead = field->ReadKnown ? field->ReadValue : field->Value;
+        const int at = stored.IndexOfFieldName(field->FieldName);
+        read << wasRead;
+        shown << field->Value;
+        now << (at >= 0 ? stored.GetField(at)->Value : wasRead);
+    }
+    TStoredMerge merge = MergeStored(read, shown, now);
+    for (int i = 0; i < fields.Count(); ++i) {
+        TDocumentField* field = fields.GetField(i);
+        field->Value = merge.shown[i].toString();
+        field->ReadValue = merge.read[i].toString();
+        field->ReadKnown = true;
+        field->Modified = field->Value != field->ReadValue;
+    }
+    return merge;
 }
 
 bool TDocumentFieldList::LoadFields(TNativeConnection* connection, int typeId)

@@ -5,6 +5,8 @@
 // TADM_DOC<type> (TADM_CLIENTS_FIELDS for the client card, pseudo type -2), holding its
 // values per document. Widget-free; used by documents, clients and the order download.
 
+#include "app/data/shownrecords.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -98,6 +100,12 @@ public:
 private:
     std::vector<std::unique_ptr<TDocumentField>> m_items;
 };
+
+// The values of `fields` against those stored now (`stored`: the same type's fields as a load of
+// the record just read them), decided field by field as every card decides (MergeStored): a field
+// the user left alone takes the stored value, one the user changed keeps it and compares its next
+// save with the stored value. Index i of the answer is field i.
+TStoredMerge MergeStoredFields(TDocumentFieldList& fields, const TDocumentFieldList& stored);
 
 // A date text "dd.MM.yyyy" read as a day number; false when it is no date.
 bool ParseDottedDate(const QString& text, double& days);

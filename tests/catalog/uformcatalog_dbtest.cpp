@@ -5,6 +5,7 @@
 
 #include "app/config/appfolders.h"
 #include "app/config/inifile.h"
+#include "app/data/recordchanges.h"
 #include "catalog/descr/fframeproductdescr.h"
 #include "catalog/editor/catalogseams.h"
 #include "controls/speedbuttonex.h"
@@ -279,13 +280,10 @@ TEST_F(FormCatalog, BroadcastsRefreshTheirPart)
     BroadcastChildEvent(nullptr, "ProductChange", product);
     EXPECT_EQ(grid->FindRowByID(100)->GetAsString(grid->FieldIndexByName("FNAME")), "Молоток слесарный");
 
-    // A changed category condition reaches the list of the focused category.
+    // A changed category condition, announced, reaches the list of the focused category.
     SqlExec(db.path(), "update tdirectories set ffilterdata = 'P.FNUMBER = ''N102''' where fid = 10");
-    auto* category = new TBroadcastEventObject;
-    category->ID = 10;
-    BroadcastChildEvent(nullptr, "CategoryChange", category);
-    ASSERT_TRUE(Loaded(grid));
-    EXPECT_EQ(RowIds(grid), std::vector<int>{102});
+    AnnounceRecordChange(QStringLiteral("TDIRECTORIES"), 10, TRecordChange::Changed);
+    ASSERT_TRUE(WaitUntil([&] { return grid->DataLoaded() && RowIds(grid) == std::vector<int>{102}; }));
 
     // A batch run over this list reloads it keeping the focused product.
     SqlExec(db.path(), "update tdirectories set ffilterdata = null where fid = 10");
@@ -298,9 +296,9 @@ TEST_F(FormCatalog, BroadcastsRefreshTheirPart)
     EXPECT_EQ(RowIds(grid), (std::vector<int>{100, 101, 104}));
     EXPECT_EQ(grid->FocusedRow()->ID, 101);
 
-    // An import reloads the tree after a second.
+    // Categories a job added, announced as the whole table, show in the tree.
     SqlExec(db.path(), "insert into tdirectories (fid, fparent, fname) values (50, 0, 'Новый')");
-    BroadcastChildEvent(nullptr, "ImportChange", nullptr);
+    AnnounceTableChange(QStringLiteral("TDIRECTORIES"));
     EXPECT_FALSE(form->FrameCategory()->FindNodeByID(50).isValid());
     ASSERT_TRUE(WaitUntil([&] { return form->FrameCategory()->FindNodeByID(50).isValid(); }));
 }

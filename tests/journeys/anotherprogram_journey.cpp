@@ -283,8 +283,10 @@ TEST_F(ProductJourney, ASaveOfTheCharacteristicsAloneMovesTheChangeTime)
     const QDateTime at = QDateTime::fromString(stored.left(16), QStringLiteral("yyyy-MM-dd hh:mm"));
     ASSERT_TRUE(at.isValid()) << stored.toStdString();
     EXPECT_GT(at.date().year(), 2020);
-    EXPECT_TRUE(dates->Caption().contains(QStringLiteral("Изменен:</b> ") + at.toString(QStringLiteral("dd.MM.yyyy hh:mm"))))
-        << dates->Caption().toStdString() << " / " << stored.toStdString();
+    // The save's announcement brings the stored time into the editor.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return dates->Caption().contains(QStringLiteral("Изменен:</b> ") + at.toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+    })) << dates->Caption().toStdString() << " / " << stored.toStdString();
     Screenshot(QStringLiteral("another-07-product-saved-time"));
 }
 

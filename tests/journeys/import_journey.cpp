@@ -39,6 +39,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 namespace kvtest {
 namespace {
@@ -150,6 +151,20 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return ButtonFor("aBack") && ButtonFor("aBack")->isEnabled(); }, 60000));
         ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
         return *asked.text;
+    }
+    // A file of code, name, price and category under a title row run through a new profile in
+    // the default mode, until the catalog holds `products` products.
+    void RunCodeNamePriceCategory(const QString& file, const char* products)
+    {
+        OpenWithNewProfile("aButtonImport", QStringLiteral("Импорт каталога товаров"), QStringLiteral("Поставщик"));
+        OpenFile(file);
+        ToColumns();
+        Type(InTab<QSpinBox>("EditStartRow"), QStringLiteral("2"));
+        Link(kCode, 1);
+        Link(kName, 2);
+        Link(kPrice, 3);
+        Link(kCategory, 4);
+        Run("select count(*) from tproducts", QString::fromLatin1(products));
     }
     // Rows as lines of "|"-joined values: what a failure prints can be read.
     static std::string Lines(const std::vector<QStringList>& rows)
@@ -718,15 +733,7 @@ TEST_F(ImportJourney, TheOpenCatalogListShowsWhatTheRunWrote)
     ClickRow(list, 102);
     EXPECT_EQ(ShownPrices(list), (std::map<QString, QString>{{"D-1", "200,00"}, {"P-1", "900,00"}}));
 
-    OpenWithNewProfile("aButtonImport", QStringLiteral("Импорт каталога товаров"), QStringLiteral("Поставщик"));
-    OpenFile(csv);
-    ToColumns();
-    Type(InTab<QSpinBox>("EditStartRow"), QStringLiteral("2"));
-    Link(kCode, 1);
-    Link(kName, 2);
-    Link(kPrice, 3);
-    Link(kCategory, 4);
-    Run("select count(*) from tproducts", "3");
+    RunCodeNamePriceCategory(csv, "3");
     ASSERT_EQ(Value("select fprice from tproducts where fnumber = 'D-1'"), QStringLiteral("1650.00"));
 
     ChooseTab(QStringLiteral("Каталог товаров"));
@@ -739,6 +746,119 @@ TEST_F(ImportJourney, TheOpenCatalogListShowsWhatTheRunWrote)
     EXPECT_TRUE(QTest::qWaitFor([&] { return AttributeText(QStringLiteral("Цена")) == QStringLiteral("900,00"); }))
         << "the panel beside shows the focused product: " << AttributeText(QStringLiteral("Цена")).toStdString();
     Screenshot(QStringLiteral("import-08-catalog-after-run"));
+}
+
+// The catalog's category tree while the categories change elsewhere: an import run from the
+// wizard makes a category, the category's editor renames one and is refused over another
+// program's name, then over a category another program deleted. The tree shows each as stored
+// at once, the user still on the category they chose (on the one that held it when it went),
+// the nodes they opened still open.
+TEST_F(ImportJourney, TheCategoryTreeShowsWhatIsStoredKeepingTheUsersPlace)
+{
+    const QString db = folder.database();
+    for (const char* sql : {"insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')",
+                            "insert into tdirectories (fid, fparent, fname) values (1002, 1001, 'Дрели')",
+                            "insert into tdirectories (fid, fparent, fname) values (1003, 1001, 'Пилы')",
+                            "insert into tdirectories (fid, fparent, fname) values (1004, 0, 'Сад')",
+                            "insert into tdirectories (fid, fparent, fname) values (1005, 1004, 'Лопаты')",
+                            "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (101, 1003, "
+                            "'P-1', 'Пила', 900)"})
+        SqlExec(db, QString::fromUtf8(sql));
+    const QString csv = Csv("nozhovki.csv", QStringLiteral("Код;Наименование;Цена;Раздел\n"
+                                                           "N-1;Ножовка;350;Инструмент\\Ножовки\n"));
+    StartProgram();
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    auto* tree = InTab<QTreeView>("vstCategory");
+    ASSERT_NE(tree, nullptr);
+    ClickItem(tree, QStringLiteral("Лопаты"));
+    ClickItem(tree, QStringLiteral("Пилы"));
+    // What the tree shows: the chosen category, the open ones, every name under its parent.
+    const auto shows = [tree] {
+        QStringList open, names;
+        std::vector<QModelIndex> walk{QModelIndex()};
+        while (!walk.empty()) {
+            const QModelIndex parent = walk.back();
+            walk.pop_back();
+            for (int row = tree->model()->rowCount(parent) - 1; row >= 0; --row) {
+                const QModelIndex child = tree->model()->index(row, 0, parent);
+                names << (parent.isValid() ? parent.data().toString() + QStringLiteral("/") : QString())
+                             + child.data().toString();
+                if (tree->isExpanded(child))
+                    open << child.data().toString();
+                walk.push_back(child);
+            }
+        }
+        names.sort();
+        open.sort();
+        return QStringLiteral("chosen %1; open %2; %3")
+            .arg(tree->currentIndex().data().toString(), open.join(u','), names.join(u','));
+    };
+    ASSERT_EQ(shows(), QStringLiteral("chosen Пилы; open Инструмент,Сад; Инструмент,Инструмент/Дрели,"
+                                      "Инструмент/Пилы,Сад,Сад/Лопаты"));
+
+    // 1. The import makes «Ножовки» under «Инструмент».
+    RunCodeNamePriceCategory(csv, "2");
+    ChooseTab(QStringLiteral("Каталог товаров"));
+    const QString afterImport = QStringLiteral("chosen Пилы; open Инструмент,Сад; Инструмент,Инструмент/Дрели,"
+                                               "Инструмент/Ножовки,Инструмент/Пилы,Сад,Сад/Лопаты");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows() == afterImport; }, 10000)) << shows().toStdString();
+    TVTGrid* list = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->FindRowByID(101), nullptr) << "the chosen category's products stay listed";
+    Screenshot(QStringLiteral("categorytree-01-after-import"));
+
+    // 2. «Дрели» renamed in its editor and saved; renamed again by another program, the editor's
+    // next save refused: the tree shows the name stored each time.
+    ClickItem(tree, QStringLiteral("Дрели"));
+    Press("aEditCategory");
+    ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    const auto typeName = [this](const QString& name) {
+        auto* field = InTab<kv::TEditButtonEx>("CategoryName");
+        ASSERT_NE(field, nullptr);
+        Type(field->Edit(), name);
+    };
+    typeName(QStringLiteral("Дрели ударные"));
+    Press("aOK");
+    ASSERT_EQ(Value("select fname from tdirectories where fid = 1002"), QStringLiteral("Дрели ударные"));
+    const auto treeShows = [&](const QString& expected) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows() == expected; })) << shows().toStdString();
+    };
+    treeShows(QStringLiteral("chosen Дрели ударные; open Инструмент,Сад; Инструмент,Инструмент/Дрели ударные,"
+                             "Инструмент/Ножовки,Инструмент/Пилы,Сад,Сад/Лопаты"));
+    // Another program's change, then the name typed and saved: refused, the tree shows what is
+    // stored; the editor closed without saving.
+    const auto refusedInEditor = [&](std::vector<const char*> meanwhile, const QString& typed, const QString& picture,
+                                     const QString& expected) {
+        for (const char* sql : meanwhile)
+            SqlExec(db, QString::fromUtf8(sql));
+        typeName(typed);
+        EXPECT_FALSE(SaveRefused(picture + QStringLiteral("-refused")).isEmpty());
+        BackToMainWindow();
+        treeShows(expected);
+        ChooseTab(QStringLiteral("Каталог товаров"));
+        Screenshot(picture + QStringLiteral("-tree"));
+        ChooseTab(QStringLiteral("Редактирование раздела"));
+        const TDialogSaid asked = WhenAnswered("aNo");
+        CloseActiveTab();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the close question";
+        ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    };
+    refusedInEditor({"update tdirectories set fname = 'Дрели ISQL' where fid = 1002"}, QStringLiteral("Дрели новые"),
+                    QStringLiteral("categorytree-02-renamed"),
+                    QStringLiteral("chosen Дрели ISQL; open Инструмент,Сад; Инструмент,Инструмент/Дрели ISQL,"
+                                   "Инструмент/Ножовки,Инструмент/Пилы,Сад,Сад/Лопаты"));
+
+    // 3. «Пилы», the category chosen, deleted by another program while its editor is open: the
+    // editor's save is refused, the tree lets it go and the user is on «Инструмент».
+    ClickItem(tree, QStringLiteral("Пилы"));
+    Press("aEditCategory");
+    ExpectActiveTab(QStringLiteral("Редактирование раздела"));
+    refusedInEditor({"delete from tproducts where fiddirectories = 1003", "delete from tdirectories where fid = 1003"},
+                    QStringLiteral("Пилы дисковые"), QStringLiteral("categorytree-03-deleted"),
+                    QStringLiteral("chosen Инструмент; open Инструмент,Сад; Инструмент,Инструмент/Дрели ISQL,"
+                                   "Инструмент/Ножовки,Сад,Сад/Лопаты"));
+    EXPECT_EQ(Value("select count(*) from tdirectories where fid = 1003"), QStringLiteral("0")) << "not made again";
 }
 
 // A cell the file holds but the reader cannot take (an error value) is shown in the wizard's

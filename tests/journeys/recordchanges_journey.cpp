@@ -158,8 +158,8 @@ QString BarSays()
 }
 
 // A card while another program changes its record, then deletes it, each step read against what is
-// stored: the client's card (its contacts and groups), an order's card (its header) and a
-// product's editor (its own fields). After the
+// stored: the client's card (its contacts and groups), an order's card (its header), a
+// product's editor (its own fields) and the extra fields of a client and an order. After the
 // user's save of one field the card shows the other program's value in another; a field both
 // changed is refused, kept and shown beside the stored value, and the next save, given over it,
 // is stored; a save after the delete is refused, said in the card, the typing kept and nothing
@@ -197,6 +197,15 @@ TEST_F(RecordChangesJourney, ACardShowsWhatIsStoredBesideWhatTheUserTyped)
         TVTGridDataClass* row = groups ? groups->FindRowByID(group) : nullptr;
         return row && groups->GetCheckState(row) == Qt::Checked;
     };
+    const auto openOrder = [this] {
+        Main()->aButtonOrders->trigger();
+        ExpectActiveTab(QStringLiteral("Журнал заказов"));
+        TVTGrid* journal = ListInTab();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return journal->FindRowByID(5) != nullptr; }));
+        ClickRow(journal, 5);
+        Press("aEditDocument");
+        ExpectActiveTab(QStringLiteral("Заказ №"));
+    };
     const Case cases[] = {
         {"client card",
          {"insert into tadm_clients (fid, fclientid, fname, fstatus, fphone, faddr) values (5, 'K5', 'Ромашка', 0, "
@@ -214,15 +223,7 @@ TEST_F(RecordChangesJourney, ACardShowsWhatIsStoredBesideWhatTheUserTyped)
          {"insert into tadm_clients (fid, fname) values (1, 'ООО Ромашка')",
           "insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, fqty, famount) "
           "values (5, 0, '000005', current_date, 1, 0, 0)"},
-         [this] {
-             Main()->aButtonOrders->trigger();
-             ExpectActiveTab(QStringLiteral("Журнал заказов"));
-             TVTGrid* journal = ListInTab();
-             ASSERT_TRUE(QTest::qWaitFor([&] { return journal->FindRowByID(5) != nullptr; }));
-             ClickRow(journal, 5);
-             Press("aEditDocument");
-             ExpectActiveTab(QStringLiteral("Заказ №"));
-         },
+         openOrder,
          "OrderAnnotation", "fannotation", "OrderShippingAddress", "fshipaddr", "Примечание", "удален",
          "Документ удалён другим пользователем", "tadm_order where fid = 5", {"delete from tadm_order where fid = 5"}},
         {"product editor",
@@ -231,8 +232,40 @@ TEST_F(RecordChangesJourney, ACardShowsWhatIsStoredBesideWhatTheUserTyped)
          [this] { OpenProductEditor(QStringLiteral("Инструмент"), 101); },
          "ProductName", "fname", "ProductNumber", "fnumber", "Наименование", "удалена другим пользователем",
          "Товар удалён другим пользователем", "tproducts where fid = 101", {"delete from tproducts where fid = 101"}},
+        // The extra fields the shop gave its clients and its orders (two of each, made before the
+        // start below), beside their cards' own fields.
+        {"client extra fields",
+         {"insert into tadm_clients (fid, fclientid, fname, fstatus) values (5, 'K5', 'Ромашка', 0)",
+          "insert into tclient_to_group (fidclient, fidclient_group) values (5, 901)",
+          "insert into tadm_clients_fields (fidclient, fcolor, fsize) values (5, 'Красный', 'M')"},
+         [this] { OpenClientCard(5); },
+         "EditField_FCOLOR", "fcolor", "EditField_FSIZE", "fsize", "Цвет", "Клиент не найден",
+         "Клиент удалён другим пользователем", "tadm_clients_fields where fidclient = 5",
+         {"delete from tclient_to_group where fidclient = 5", "delete from tadm_clients_fields where fidclient = 5",
+          "delete from tadm_clients where fid = 5"}},
+        {"order extra fields",
+         {"insert into tadm_order (fid, fidadm_doctype, fnumber, fcreatedate, fidadm_clients, fqty, famount) "
+          "values (5, 0, '000005', current_date, 1, 0, 0)",
+          "insert into tadm_doc0 (fiddoc, fcolor, fsize) values (5, 'Красный', 'M')"},
+         openOrder,
+         "EditField_FCOLOR", "fcolor", "EditField_FSIZE", "fsize", "Цвет", "удален",
+         "Документ удалён другим пользователем", "tadm_doc0 where fiddoc = 5",
+         {"delete from tadm_doc0 where fiddoc = 5", "delete from tadm_order where fid = 5"}},
     };
     const QString db = folder.database();
+    // Two extra fields of the client card (type -2) and of orders (type 0), each its column.
+    for (const char* sql :
+         {"alter table tadm_clients_fields add fcolor varchar(100)", "alter table tadm_clients_fields add fsize varchar(100)",
+          "alter table tadm_doc0 add fcolor varchar(100)", "alter table tadm_doc0 add fsize varchar(100)",
+          "insert into tadm_doctype_fields (fid, fiddoctype, fname, ffieldname, ffieldtype, fdatatype, fvaluestype, "
+          "fvisible, fpartorder) values (921, -2, 'Цвет', 'FCOLOR', 1, 0, 0, 1, 1)",
+          "insert into tadm_doctype_fields (fid, fiddoctype, fname, ffieldname, ffieldtype, fdatatype, fvaluestype, "
+          "fvisible, fpartorder) values (922, -2, 'Размер', 'FSIZE', 1, 0, 0, 1, 2)",
+          "insert into tadm_doctype_fields (fid, fiddoctype, fname, ffieldname, ffieldtype, fdatatype, fvaluestype, "
+          "fvisible, fpartorder) values (923, 0, 'Цвет', 'FCOLOR', 1, 0, 0, 1, 1)",
+          "insert into tadm_doctype_fields (fid, fiddoctype, fname, ffieldname, ffieldtype, fdatatype, fvaluestype, "
+          "fvisible, fpartorder) values (924, 0, 'Размер', 'FSIZE', 1, 0, 0, 1, 2)"})
+        SqlExec(db, QString::fromUtf8(sql));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* sql : c.setup)
@@ -392,6 +425,75 @@ TEST_F(RecordChangesJourney, TheCharacteristicsPanelShowsWhatIsStoredBesideWhatT
     EXPECT_EQ(BarSays(), QString());
     Screenshot(QStringLiteral("recordchanges-15-panel-moved-on"));
     ChooseTab(QStringLiteral("Редактирование товара"));
+    const TDialogSaid asked = WhenAnswered("aNo");
+    CloseActiveTab();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the close question";
+    EXPECT_EQ(Value("select count(*) from tproducts where fid = 101"), QStringLiteral("0")) << "not made again";
+}
+
+// The product's editor on its «Опции» page while another program changes the product's option
+// set, then deletes the product: the editor's own save (its name typed) shows the set stored in
+// the page's field without the editor reading itself again, the user still on the row of the
+// characteristics they typed into; the save refused for the product deleted leaves the page
+// with no set and nothing to add.
+TEST_F(RecordChangesJourney, TheOptionsPageShowsTheStoredSetAfterTheEditorsSave)
+{
+    const QString db = folder.database();
+    for (const char* sql :
+         {"update or insert into tconst (fid, fvalue, fenc) values (129, '1', 0) matching (fid)",
+          "insert into tprod_options_type (fid, fname, forder) values (501, 'Размер', 1)",
+          "insert into tprod_options_type (fid, fname, forder) values (502, 'Цвет', 2)",
+          "insert into trelated_options (fid, fnumber, fname) values (501, '1', 'Размеры')",
+          "insert into trelated_options (fid, fnumber, fname) values (502, '2', 'Цвета')",
+          "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (501, 501, 1)",
+          "insert into trelated_options_type (fidrelated_options, fidoptions_type, forder) values (502, 502, 1)",
+          "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice, fidrelated_options) "
+          "values (101, 1001, 'D-1', 'Дрель', 200, 501)"})
+        SqlExec(db, QString::fromUtf8(sql));
+    StartProgram();
+    OpenProductEditor(QStringLiteral("Инструмент"), 101);
+    const auto setShown = [this] {
+        auto* field = InTab<kv::TEditButtonEx>("EditRelatedOptions");
+        return field ? field->Text() : QStringLiteral("(no field)");
+    };
+    const auto mayAdd = [this] {
+        QWidget* add = ButtonFor("aAddOption");
+        return add && add->isEnabled();
+    };
+    // The user's place in the characteristics: the row the Enter after the price went to.
+    const auto place = [this] {
+        TVTGrid* attrs = AttributeList();
+        return attrs ? attrs->currentIndex().row() : -1;
+    };
+
+    // 1. Another program gives the product the set «Цвета»; the user's save of the price and the
+    // name brings it into the page.
+    ChoosePage(QStringLiteral("Опции"));
+    ASSERT_EQ(setShown(), QStringLiteral("Размеры"));
+    SqlExec(db, "update tproducts set fidrelated_options = 502 where fid = 101");
+    ChoosePage(QStringLiteral("Основные"));
+    TypeIntoAttribute(QStringLiteral("Цена"), QStringLiteral("250"));
+    const int typedAt = place();
+    ASSERT_GT(typedAt, 0);
+    Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Дрель ударная"));
+    Press("aOK");
+    ASSERT_EQ(Value("select fname || '|' || fprice || '|' || fidrelated_options from tproducts where fid = 101"),
+              QStringLiteral("Дрель ударная|250.00|502"));
+    EXPECT_EQ(place(), typedAt) << "the user's row of the characteristics";
+    ChoosePage(QStringLiteral("Опции"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return setShown() == QStringLiteral("Цвета") && mayAdd(); }))
+        << setShown().toStdString();
+    Screenshot(QStringLiteral("recordchanges-20-options-stored-set"));
+
+    // 2. The product deleted: the save refused, the page shows no set and offers nothing to add.
+    SqlExec(db, "delete from tproducts where fid = 101");
+    Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Дрель сетевая"));
+    const QString said = SaveRefused(QStringLiteral("recordchanges-21-options-product-deleted"));
+    EXPECT_TRUE(said.contains(QStringLiteral("удалена другим пользователем"))) << said.toStdString();
+    BackToMainWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return setShown().isEmpty() && !mayAdd(); })) << setShown().toStdString();
+    Screenshot(QStringLiteral("recordchanges-22-options-no-product"));
     const TDialogSaid asked = WhenAnswered("aNo");
     CloseActiveTab();
     EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the close question";
