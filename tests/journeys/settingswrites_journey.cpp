@@ -191,7 +191,12 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
              Type(InTab<QLineEdit>("eTitle"), text);
              Press("aSave");
          },
-         line("eTitle"), QStringLiteral("Вид главного окна не сохранён.")},
+         line("eTitle"), QStringLiteral("Вид главного окна не сохранён."),
+         // The settings window's list of views shows what is stored, heard from the refusal.
+         [this] {
+             ChooseTab(QStringLiteral("Настройки программы"));
+             return CellText(ListInTab("settingcvatalogvidlist"), kMainView, "ftitle");
+         }},
         {"table view column's caption", "tprodviddata", "fid", kViewColumn, "ftitle", true,
          [this, openView] {
              openView();
