@@ -251,12 +251,14 @@ void TfFramePermissions::ShowUser()
 {
     UpdateActions();
     // While the list loads again the fields keep the user they show.
-    if (UsersGrid && !UsersGrid->DataLoaded() && m_userId != 0)
+    if (UsersGrid && !UsersGrid->DataLoaded() && m_userId > 0)
         return;
     TVTGridDataClass* row = UsersGrid && UsersGrid->DataLoaded() ? UsersGrid->FocusedRow() : nullptr;
-    if (row && row->ID == m_userId) {
+    if ((row ? row->ID : 0) == m_userId) {
         // The same user read again (its row re-read, the list loaded anew): the fields merge it.
-        MergeUser(RowUser(UsersGrid, row));
+        // No user still (one left the list): the fields stay empty and the bar says why.
+        if (row)
+            MergeUser(RowUser(UsersGrid, row));
         return;
     }
     m_userId = row ? row->ID : 0;
@@ -336,35 +338,38 @@ void TfFramePermissions::ShowBeside()
     UserBar->SayBeside(beside);
 }
 
-void TfFramePermissions::ShowStoredUser(const std::vector<TRecordNews>& news)
+bool TfFramePermissions::ShowStoredUser(const std::vector<TRecordNews>& news)
 {
     TVTGridDataClass* row = UsersGrid && UsersGrid->DataLoaded() ? UsersGrid->FocusedRow() : nullptr;
     if (!row || row->ID != m_userId)
-        return;
+        return false;
     TUserFields stored;
-    if (SaysDeleted(news, kUsersTable, m_userId) || !ReadStoredUser(m_connection, m_userId, stored))
+    if (SaysDeleted(news, kUsersTable, m_userId) || !ReadStoredUser(m_connection, m_userId, stored)) {
         DropUser(m_userId, m_userRead.name);
-    else
-        MergeUser(stored);
+        return true;
+    }
+    MergeUser(stored);
+    return false;
 }
 
 void TfFramePermissions::DropUser(int id, QString name)
 {
     if (TVTGridDataClass* row = UsersGrid->FindRowByID(id))
         UsersGrid->RemoveRow(row);
+    // No user shown until the user chooses one: keys typed on would go to the user the list
+    // moved to.
+    UsersGrid->Unfocus();
     ShowUser();
     UserBar->SayDeleted(QStringLiteral("Пользователь «%1» удалён").arg(name), false);
 }
 
 void TfFramePermissions::ShowStored()
 {
-    // The user shown first (it may be gone), then every row of the lists; a list still loading
-    // reads what is stored anyway.
-    if (UsersGrid && UsersGrid->DataLoaded()) {
-        if (UsersGrid->FocusedRow() && UsersGrid->FocusedRow()->ID == m_userId)
-            ShowStoredUser({});
+    // The user shown first, then every row of the lists (a list still loading reads what is
+    // stored anyway). A user found gone leaves the list showing no user, which a load would
+    // undo by focusing one: the other rows are read the next time the page is shown.
+    if (UsersGrid && UsersGrid->DataLoaded() && !ShowStoredUser({}))
         UsersGrid->ReloadInPlace();
-    }
     if (RolesGrid && RolesGrid->DataLoaded())
         RolesGrid->ReloadInPlace();
 }

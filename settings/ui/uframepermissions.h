@@ -69,7 +69,8 @@ private:
     bool UserWritable() const;
     // The announcement of the shown user (or the page shown again): the fields take what is
     // stored where the user left them alone; a user gone is said and leaves the list.
-    void ShowStoredUser(const std::vector<TRecordNews>& news);
+    // True when the user was found gone.
+    bool ShowStoredUser(const std::vector<TRecordNews>& news);
     void MergeUser(const TUserFields& stored);
     // `name` by value: the fields move to the next user meanwhile.
     void DropUser(int id, QString name);
@@ -81,7 +82,7 @@ private:
     bool m_canInsert = false, m_canModify = false, m_canDelete = false;
     std::set<int> m_refusedUsers;
     // The user the fields show, as they read it (or took it from what is stored).
-    int m_userId = 0;
+    int m_userId = -1;   // -1: none shown yet; 0: no user
     TUserFields m_userRead;
     TShownRecords* m_shownUser = nullptr;
     // The fields keeping the user's value beside another stored one: what is stored, in words.

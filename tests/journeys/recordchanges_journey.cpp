@@ -521,7 +521,10 @@ TEST_F(RecordChangesJourney, TheSettingsPagesShowWhatIsStoredBesideWhatTheUserTy
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return says("UserBar").startsWith(QStringLiteral("Пользователь «Чужое имя» удалён другим пользователем."));
     })) << says("UserBar").toStdString();
-    EXPECT_FALSE(marked("EditUserFIO")) << "the fields show the user focused now";
+    // No user shown until the user chooses one: the keys typed on go to nobody's record.
+    EXPECT_EQ(text("EditUserFIO"), QString());
+    EXPECT_FALSE(FindInActiveTab("EditUserFIO")->isEnabled());
+    EXPECT_FALSE(marked("EditUserFIO"));
     Screenshot(QStringLiteral("recordchanges-settings-3-user-deleted"));
     // The address the user typed is still not stored: the close asks, and «Нет» leaves it so.
     const TDialogSaid asked = WhenAnswered("aNo");

@@ -405,6 +405,7 @@ TEST_F(SettingsWritesJourney, ASettingOrAUserIsRefusedOverAnotherProgramsChangeA
             EXPECT_EQ(w.stored(), deleted ? QStringLiteral("<нет строки>") : QStringLiteral("Из другой программы"));
             if (deleted && w.listed) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return w.listed().isEmpty(); })) << w.listed().toStdString();
+                EXPECT_EQ(field(w.field)(), QString()) << "no other record takes the keys typed on";
             } else {
                 EXPECT_EQ(field(w.field)(), typed);
             }
