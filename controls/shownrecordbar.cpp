@@ -24,10 +24,11 @@ TShownRecordBar::TShownRecordBar(QWidget* parent) : QLabel(parent)
     hide();
 }
 
-void TShownRecordBar::SayDeleted(const QString& what)
+void TShownRecordBar::SayDeleted(const QString& what, bool editsKept)
 {
     m_deleted = true;
-    m_deletedText = what + QStringLiteral(" другим пользователем. Изменения остались в окне и не будут сохранены.");
+    m_deletedText = what + QStringLiteral(" другим пользователем.")
+                    + (editsKept ? QStringLiteral(" Изменения остались в окне и не будут сохранены.") : QString());
     Show();
 }
 

@@ -22,7 +22,9 @@ public:
     explicit TShownRecordBar(QWidget* parent);
 
     // `what`: the record as the window names it, with its verb («Клиент удалён», «Товар удалён»).
-    void SayDeleted(const QString& what);
+    // `editsKept`: the window keeps the user's edits of it (a card); a list page that lets the
+    // record go says only that it is gone.
+    void SayDeleted(const QString& what, bool editsKept = true);
     bool SaysDeleted() const { return m_deleted; }
     // The fields kept over another program's values: caption and stored value each. Empty: none.
     void SayBeside(const QList<QPair<QString, QString>>& fields);

@@ -678,6 +678,14 @@ void TVTGrid::FocusRow(TVTGridDataClass* row, bool centre)
     scrollTo(index, centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
 }
 
+void TVTGrid::Unfocus()
+{
+    FFocusedNode = nullptr;
+    FFocusedRow = nullptr;
+    clearSelection();
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
 TVTGrid::TPlace TVTGrid::Place() const
 {
     TPlace place;

@@ -305,6 +305,8 @@ public:
     TVTGridDataClass* FocusedNode() const { return FFocusedNode; }
     int FocusedColumnIndex() const;
     void FocusRow(TVTGridDataClass* row, bool centre);
+    // No row focused (the one that was left the list under the user): a click chooses the next.
+    void Unfocus();
     // Where the user is in the list: the focused row (itself and its key), the focused column,
     // both scroll positions.
     struct TPlace {

@@ -13,8 +13,6 @@ namespace kv {
 
 namespace {
 
-const QString kConstTable = QStringLiteral("TCONST");
-
 int ParseInteger(const QString& text, int parseDefault)
 {
     bool ok = false;
@@ -245,7 +243,7 @@ void TAppConst::WriteCompared(int key, TConstShown& shown, const QString& text, 
         // setting read it again.
         if (q->Eof()) {
             if (shown.Stored) {
-                AnnounceRecordChange(kConstTable, key, TRecordChange::Deleted);
+                AnnounceRecordChange(QLatin1String(kConstTable), key, TRecordChange::Deleted);
                 throw EEditedRecordDeleted();
             }
         } else {
@@ -254,7 +252,7 @@ void TAppConst::WriteCompared(int key, TConstShown& shown, const QString& text, 
             // A key without a row showed its default: a row another program made since with
             // another text is its change as well.
             if (stored != shown.Text && stored != text) {
-                AnnounceRecordChange(kConstTable, key, TRecordChange::RefusedChangedByOther);
+                AnnounceRecordChange(QLatin1String(kConstTable), key, TRecordChange::RefusedChangedByOther);
                 throw EEditConflict({caption});
             }
         }
@@ -264,7 +262,7 @@ void TAppConst::WriteCompared(int key, TConstShown& shown, const QString& text, 
     else
         Replace(key, text, nullptr, true);
     scope.Commit();
-    AnnounceRecordChange(kConstTable, key, TRecordChange::Changed);
+    AnnounceRecordChange(QLatin1String(kConstTable), key, TRecordChange::Changed);
     SetValueFromText(key, text);
     shown = {text, true};
 }

@@ -48,6 +48,9 @@ enum TAppConstKey : int {
 // converted once before the store loads.
 inline constexpr const char* kPreparedForConversion = "prepared_for_v8";
 
+// The settings' table, as its writes are announced (recordchanges.h) keyed by the setting's number.
+inline constexpr const char* kConstTable = "TCONST";
+
 // What a window showed of a key: the text, and whether the table held a row for it then.
 struct TConstShown {
     QString Text;
@@ -145,6 +148,10 @@ public:
 private:
     QString ReadColumn(int key, const char* column);
     void Replace(int key, const QString& value, const QString* blob, bool enciphered);
+
+public:
+    // The key's cached value as a window's control holds it: a flag "1" or "0", a number in
+    // digits, a text as it is; empty for a key the cache does not keep.
     QString CachedText(int key) const;
 };
 

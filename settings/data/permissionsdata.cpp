@@ -29,6 +29,18 @@ int AddUser(TNativeConnection* connection)
     return id;
 }
 
+bool ReadStoredUser(TNativeConnection* connection, int id, TUserFields& stored)
+{
+    auto q = CreateNativeQuery(connection);
+    q->SetSQL(QStringLiteral("select flogin, fshname, ftype from tmembers where fid = :fid"));
+    q->SetParamIntegerByName(QStringLiteral("fid"), id);
+    q->Open();
+    if (q->Eof())
+        return false;
+    stored = {q->GetFieldString(0), q->GetFieldString(1), q->GetFieldInteger(2)};
+    return true;
+}
+
 void SaveUser(TNativeConnection* connection, int id, const TUserFields& read, const TUserFields& now)
 {
     GuardedUpdate(connection, QStringLiteral("TMEMBERS"), QStringLiteral("FID"), id,

@@ -23,6 +23,8 @@ struct TUserFields {
     int role = 0;
     bool operator==(const TUserFields&) const = default;
 };
+// The user's fields as stored now; false when another program deleted the user.
+bool ReadStoredUser(TNativeConnection* connection, int id, TUserFields& stored);
 // Writes the fields changed since `read`, none over a value another program stored since
 // (EEditConflict), nor for a user another program deleted (EEditedRecordDeleted).
 void SaveUser(TNativeConnection* connection, int id, const TUserFields& read, const TUserFields& now);

@@ -402,6 +402,9 @@ void TReferencePage::Build(QWidget* panel)
     }
     m_grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
     AlignChild(m_grid, TAlign::alClient);
+    // A record of the page's table written or refused anywhere in the program (its editor, a
+    // cell here) shows as stored at once; one found deleted leaves the list.
+    ListenToRecordChanges(m_grid, m_connection, m_def.Table, m_def.KeyField);
     // F5 reads the list anew, as in the catalog.
     auto* refresh = new QAction(QStringLiteral("Обновить"), m_grid);
     refresh->setObjectName(QStringLiteral("aRefresh_") + m_def.GridName);

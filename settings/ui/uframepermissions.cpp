@@ -3,6 +3,7 @@
 #include "app/config/applicationuser.h"
 #include "app/data/unativesqlfirebird.h"
 #include "controls/alignlayout.h"
+#include "controls/shownrecordbar.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ukvsplitter.h"
@@ -24,6 +25,7 @@ namespace kv {
 
 namespace {
 
+const QString kUsersTable = QStringLiteral("TMEMBERS");
 
 QString PartTemplate(const char* field, bool onlyFull)
 {
@@ -72,6 +74,8 @@ TfFramePermissions::TfFramePermissions(QWidget* owner, TNativeConnection* connec
     userData->setFixedWidth(330);
     AlignChild(userData, TAlign::alRight);
     AlignChild(new TKVSplitter(PANEL_USERS, TAlign::alRight), TAlign::alRight);
+    UserBar = new TShownRecordBar(userData);
+    UserBar->setObjectName(QStringLiteral("UserBar"));
     EditUserFIO = new QLineEdit;
     EditUserFIO->setObjectName(QStringLiteral("EditUserFIO"));
     LimitLineToColumn(EditUserFIO, connection, QStringLiteral("TMEMBERS"), QStringLiteral("FSHNAME"),
@@ -150,6 +154,11 @@ void TfFramePermissions::SetupGrids()
     AddGridTitleColumn(UsersGrid, QStringLiteral("Пользователи"), QStringLiteral("fshname"), Qt::AlignLeft, 200);
     UsersGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { ShowUser(); });
     AlignChild(UsersGrid, TAlign::alClient);
+    // A user written or refused anywhere in the program: its row shows what is stored, a user
+    // found deleted leaves the list, and the fields of the user shown read it again.
+    ListenToRecordChanges(UsersGrid, m_connection, kUsersTable);
+    m_shownUser = ListenAsCard(this, kUsersTable, 0,
+                               [this](const std::vector<TRecordNews>& news) { ShowStoredUser(news); });
 
     auto* rolesPanel = new QWidget(PANEL_ROLES);
     rolesPanel->setObjectName(QStringLiteral("PROLESSGRID"));
@@ -162,6 +171,7 @@ void TfFramePermissions::SetupGrids()
         [this](TVTGrid*, TVTGridDataClass*, int) { RoleFocused(); }, nullptr, nullptr, nullptr, nullptr, nullptr,
         false, true);
     AddGridTitleColumn(RolesGrid, QStringLiteral("Роли"), QStringLiteral("ftitle"), Qt::AlignLeft, 200);
+    ListenToRecordChanges(RolesGrid, m_connection, QStringLiteral("TMEMBERS_ROLES"));
     RolesGrid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { RoleFocused(); });
     AlignChild(RolesGrid, TAlign::alClient);
 
@@ -226,10 +236,39 @@ void TfFramePermissions::FillRoles()
     }
 }
 
+namespace {
+
+TUserFields RowUser(TVTGrid* grid, TVTGridDataClass* row)
+{
+    return {row->GetAsString(grid->FieldIndexByName(QStringLiteral("flogin"))),
+            row->GetAsString(grid->FieldIndexByName(QStringLiteral("fshname"))),
+            row->GetAsInteger(grid->FieldIndexByName(QStringLiteral("ftype")))};
+}
+
+} // namespace
+
 void TfFramePermissions::ShowUser()
 {
     UpdateActions();
+    // While the list loads again the fields keep the user they show.
+    if (UsersGrid && !UsersGrid->DataLoaded() && m_userId > 0)
+        return;
     TVTGridDataClass* row = UsersGrid && UsersGrid->DataLoaded() ? UsersGrid->FocusedRow() : nullptr;
+    if ((row ? row->ID : 0) == m_userId) {
+        // The same user read again (its row re-read, the list loaded anew): the fields merge it.
+        // No user still (one left the list): the fields stay empty and the bar says why.
+        if (row)
+            MergeUser(RowUser(UsersGrid, row));
+        return;
+    }
+    m_userId = row ? row->ID : 0;
+    m_userRead = row ? RowUser(UsersGrid, row) : TUserFields{};
+    m_beside.clear();
+    ShowBeside();
+    UserBar->Clear();
+    m_shownUser->Clear();
+    if (row)
+        m_shownUser->Show(kUsersTable, row->ID);
     const bool wasReady = m_ready;
     m_ready = false;
     FillRoles();
@@ -243,6 +282,96 @@ void TfFramePermissions::ShowUser()
     EditUserFIO->setEnabled(own);
     EditUserName->setEnabled(row && m_canModify);
     m_ready = wasReady;
+}
+
+void TfFramePermissions::MergeUser(const TUserFields& stored)
+{
+    QWidget* const fields[] = {EditUserName, EditUserFIO, EditUserRole};
+    const QVariantList read{m_userRead.login, m_userRead.name, m_userRead.role};
+    const QVariantList shown{EditUserName->text(), EditUserFIO->text(), EditUserRole->currentData().toInt()};
+    const QVariantList now{stored.login, stored.name, stored.role};
+    const TStoredMerge merge = MergeStored(read, shown, now);
+    // Taking a stored value is no change of the user's: nothing is written.
+    const bool wasReady = m_ready;
+    m_ready = false;
+    FillRoles();
+    const bool roleTaken = merge.fates[2] == TStoredFate::Taken;
+    EditUserRole->setCurrentIndex(EditUserRole->findData(roleTaken ? stored.role : shown[2].toInt()));
+    if (merge.fates[0] == TStoredFate::Taken && shown[0] != now[0])
+        EditUserName->setText(stored.login);
+    if (merge.fates[1] == TStoredFate::Taken && shown[1] != now[1])
+        EditUserFIO->setText(stored.name);
+    m_ready = wasReady;
+    m_userRead = {merge.read[0].toString(), merge.read[1].toString(), merge.read[2].toInt()};
+    bool kept = false;
+    for (int i = 0; i < 3; ++i) {
+        if (merge.fates[size_t(i)] == TStoredFate::Taken) {
+            m_beside.erase(fields[i]);
+            continue;
+        }
+        kept = true;
+        if (merge.fates[size_t(i)] == TStoredFate::KeptBesideStored) {
+            const int role = EditUserRole->findData(stored.role);
+            m_beside[fields[i]] = i == 0   ? stored.login
+                                  : i == 1 ? stored.name
+                                           : (role >= 0 ? EditUserRole->itemText(role) : QString::number(stored.role));
+        }
+    }
+    // The user's values are what is stored: nothing is left refused.
+    if (!kept)
+        m_refusedUsers.erase(m_userId);
+    ShowBeside();
+}
+
+void TfFramePermissions::ShowBeside()
+{
+    const std::pair<QWidget*, QString> fields[] = {{EditUserName, QStringLiteral("Пользователь")},
+                                                   {EditUserFIO, QStringLiteral("ФИО")},
+                                                   {EditUserRole, QStringLiteral("Роль")}};
+    QList<QPair<QString, QString>> beside;
+    for (const auto& [field, caption] : fields) {
+        const auto it = m_beside.find(field);
+        MarkKeptBesideStored(field, it != m_beside.end(), it == m_beside.end() ? QString() : it->second);
+        if (it != m_beside.end())
+            beside << qMakePair(caption, it->second);
+    }
+    UserBar->SayBeside(beside);
+}
+
+bool TfFramePermissions::ShowStoredUser(const std::vector<TRecordNews>& news)
+{
+    TVTGridDataClass* row = UsersGrid && UsersGrid->DataLoaded() ? UsersGrid->FocusedRow() : nullptr;
+    if (!row || row->ID != m_userId)
+        return false;
+    TUserFields stored;
+    if (SaysDeleted(news, kUsersTable, m_userId) || !ReadStoredUser(m_connection, m_userId, stored)) {
+        DropUser(m_userId, m_userRead.name);
+        return true;
+    }
+    MergeUser(stored);
+    return false;
+}
+
+void TfFramePermissions::DropUser(int id, QString name)
+{
+    if (TVTGridDataClass* row = UsersGrid->FindRowByID(id))
+        UsersGrid->RemoveRow(row);
+    // No user shown until the user chooses one: keys typed on would go to the user the list
+    // moved to.
+    UsersGrid->Unfocus();
+    ShowUser();
+    UserBar->SayDeleted(QStringLiteral("Пользователь «%1» удалён").arg(name), false);
+}
+
+void TfFramePermissions::ShowStored()
+{
+    // The user shown first, then every row of the lists (a list still loading reads what is
+    // stored anyway). A user found gone leaves the list showing no user, which a load would
+    // undo by focusing one: the other rows are read the next time the page is shown.
+    if (UsersGrid && UsersGrid->DataLoaded() && !ShowStoredUser({}))
+        UsersGrid->ReloadInPlace();
+    if (RolesGrid && RolesGrid->DataLoaded())
+        RolesGrid->ReloadInPlace();
 }
 
 bool TfFramePermissions::UserWritable() const
@@ -267,23 +396,21 @@ void TfFramePermissions::SaveUser()
         kv::SaveUser(m_connection, row->ID, read, now);
         row->AcceptValues();
     } catch (const std::exception& failure) {
-        m_refusedUsers.insert(row->ID);
-        // The list shows what is stored (as read, when another program deleted the user); the
-        // fields keep what was typed.
+        const int id = row->ID;
+        m_refusedUsers.insert(id);
+        // The list shows what is stored; the fields keep what was typed, with the stored values
+        // beside (the announcement of the refusal reads them). A user another program deleted
+        // leaves the list once the refusal is said.
         TUserFields stored = read;
-        auto q = CreateNativeQuery(m_connection);
-        q->SetSQL(QStringLiteral("select flogin, fshname, ftype from tmembers where fid = :fid"));
-        q->SetParamIntegerByName(QStringLiteral("fid"), row->ID);
-        q->Open();
-        if (!q->Eof())
-            stored = {q->GetFieldString(0), q->GetFieldString(1), q->GetFieldInteger(2)};
-        q->Close();
+        const bool gone = !ReadStoredUser(m_connection, id, stored);
         row->SetAsString(login, stored.login);
         row->SetAsString(name, stored.name);
         row->SetAsInteger(role, stored.role);
         row->AcceptValues();
         UsersGrid->RefreshRow(row);
         HtmlMsgError((QStringLiteral("Пользователь не сохранён. ") + SaveRefusalText(failure, QString())).toHtmlEscaped());
+        if (gone)
+            DropUser(id, read.name);
         return;
     }
     UsersGrid->RefreshRow(row);

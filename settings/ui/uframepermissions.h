@@ -4,8 +4,11 @@
 // settings right for inserting, deleting the one for deleting, and every other change the one
 // for changing; without it the fields are read-only.
 
+#include "app/data/shownrecords.h"
 #include "controls/uframebase.h"
+#include "settings/data/permissionsdata.h"
 
+#include <map>
 #include <set>
 
 class QAction;
@@ -17,6 +20,7 @@ class TVTGridDataClass;
 namespace kv {
 
 class TNativeConnection;
+class TShownRecordBar;
 class TTabbedPanel;
 
 class TfFramePermissions : public TfFrameBase {
@@ -28,6 +32,9 @@ public:
     // Shows the users (0) or the roles (1) tab.
     void SelectTab(int index);
     void ShowUser();
+    // The page shown again: the lists and the shown user are read again from the database
+    // (another program may have changed or deleted them meanwhile).
+    void ShowStored();
     void SaveUser();
     // Switches the focused right part of the focused role (a double click).
     void ToggleRight();
@@ -41,6 +48,8 @@ public:
     QLineEdit* EditUserFIO = nullptr;
     QLineEdit* EditUserName = nullptr;
     QComboBox* EditUserRole = nullptr;
+    // Above the user's fields: a value kept beside another program's, a user deleted.
+    TShownRecordBar* UserBar = nullptr;
     QAction* aAddUser = nullptr;
     QAction* aDelUser = nullptr;
     QAction* aChangePass = nullptr;
@@ -58,12 +67,26 @@ private:
     void FillRoles();
     void RoleFocused();
     bool UserWritable() const;
+    // The announcement of the shown user (or the page shown again): the fields take what is
+    // stored where the user left them alone; a user gone is said and leaves the list.
+    // True when the user was found gone.
+    bool ShowStoredUser(const std::vector<TRecordNews>& news);
+    void MergeUser(const TUserFields& stored);
+    // `name` by value: the fields move to the next user meanwhile.
+    void DropUser(int id, QString name);
+    void ShowBeside();
 
     TNativeConnection* m_connection;
     int m_lastRight = -1;
     bool m_ready = false;
     bool m_canInsert = false, m_canModify = false, m_canDelete = false;
     std::set<int> m_refusedUsers;
+    // The user the fields show, as they read it (or took it from what is stored).
+    int m_userId = -1;   // -1: none shown yet; 0: no user
+    TUserFields m_userRead;
+    TShownRecords* m_shownUser = nullptr;
+    // The fields keeping the user's value beside another stored one: what is stored, in words.
+    std::map<QWidget*, QString> m_beside;
 };
 
 TfFramePermissions* CreatePermissionsFrame(QWidget* owner, TNativeConnection* connection);

@@ -4,7 +4,9 @@
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
 #include "app/uattrsetup.h"
+#include "app/data/shownrecords.h"
 #include "controls/alignlayout.h"
+#include "controls/shownrecordbar.h"
 #include "controls/ukvsplitter.h"
 #include "controls/ushtmllabel.h"
 #include "grid/gridroutines.h"
@@ -93,6 +95,8 @@ void TfFormAppSettings::BuildLayout()
     LabelSettingsHeader->SetImages(GridImages().Toolbar16);
     AlignChild(LabelSettingsHeader, TAlign::alClient, {4, 4, 8, 2});
     LabelSettingsHeader->SetCaption(PageHeaderCaption(settings::SettingPageTitle(TSettingPage::Main)));
+    StoredBar = new TShownRecordBar(PCLIENT);
+    StoredBar->setObjectName(QStringLiteral("StoredBar"));
     PTABS = new QWidget(PCLIENT);
     PTABS->setObjectName(QStringLiteral("PTABS"));
     AlignChild(PTABS, TAlign::alClient);
@@ -151,6 +155,15 @@ void TfFormAppSettings::SetupSettingsWindow()
     FillProductSignList();
     LoadKeyControls();
     ApplyRights();
+    // Another part of the program writing (or refused) a setting shown here or the own company's
+    // details: the pages read what they show again.
+    for (const TKeyField& field : m_keyFields)
+        m_readText[field.key] = StoredKeyText(field.key);
+    m_listened = ListenAsCard(this, QLatin1String(kConstTable), m_keyFields.front().key,
+                              [this](const std::vector<TRecordNews>&) { ShowStored(); });
+    for (const TKeyField& field : m_keyFields)
+        m_listened->Show(QLatin1String(kConstTable), field.key);
+    m_listened->Show(QStringLiteral("TADM_CLIENTS"), -1);
     // From here on a change is the user's and is written.
     SetControlsReady(true);
     aRelatedModulesNameUpdate();
@@ -250,12 +263,24 @@ void TfFormAppSettings::SwitchPage(TSettingPage page)
 {
     if (page == m_currentPage)
         return;
+    const bool opening = m_currentPage == TSettingPage::None;
     m_currentPage = page;
-    if (QWidget* panel = PagePanel(page)) {
-        ShowPanel(panel);
-        if (ListPages)
-            ListPages->PageShown(page);
-    }
+    QWidget* panel = PagePanel(page);
+    if (!panel)
+        return;
+    ShowPanel(panel);
+    if (ListPages)
+        ListPages->PageShown(page);
+    if (opening)
+        return;
+    // A page shown again shows what is stored now: another program may have changed it meanwhile
+    // (the list pages read their lists again themselves).
+    if (page == TSettingPage::Users && Permissions)
+        Permissions->ShowStored();
+    const auto onPanel = [panel](const QWidget* field) { return panel->isAncestorOf(field); };
+    if (std::any_of(m_keyFields.begin(), m_keyFields.end(), [&](const TKeyField& f) { return onPanel(f.control); })
+        || std::any_of(CompanyEdits.begin(), CompanyEdits.end(), onPanel))
+        ShowStored();
 }
 
 void TfFormAppSettings::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)

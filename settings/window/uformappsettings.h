@@ -39,6 +39,8 @@ class TfFrameTableList;
 class TKVSplitter;
 class TsHtmlLabel;
 class TSettingsListPages;
+class TShownRecordBar;
+class TShownRecords;
 
 // The key of the page list's width; the settings name is joined without a separator.
 inline constexpr const char* kAppSettingsLeftSplitterKey = "windows/appsettingsLeftSplitter/Width";
@@ -61,6 +63,12 @@ public:
     QWidget* PagePanel(settings::TSettingPage page) const;
 
     void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
+    // The window's own pages read what they show again from the database: on the announcement of
+    // a setting they show or of the own company's row, and as such a page is shown again. A
+    // field the user left alone takes what is stored; one holding what the user typed and is not
+    // stored (refused, a number not yet entered) keeps it, marked, with the stored value on the
+    // bar when another program stored another one.
+    void ShowStored();
 
     QPointer<QWidget> PCONTAINER;
     QWidget* PLEFT = nullptr;
@@ -68,6 +76,8 @@ public:
     QWidget* PCLIENT = nullptr;
     QWidget* PHEADER = nullptr;
     TsHtmlLabel* LabelSettingsHeader = nullptr;
+    // Under the header: the values kept beside those another program stored.
+    TShownRecordBar* StoredBar = nullptr;
     QWidget* PTABS = nullptr;
     TVTGrid* SettingsList = nullptr;
     QAction* aClose = nullptr;
@@ -148,6 +158,13 @@ private:
     void BindCheck(QCheckBox* box, int key);
     void BindSpin(QSpinBox* spin, int key, const QString& caption);
     void BindText(QLineEdit* edit, int key, const QString& caption);
+    // The control that shows a setting, named as messages name it; ShowStored reads it again.
+    void ShowKey(int key, QWidget* control, const QString& caption);
+    // A setting's stored text as its control holds it.
+    QString StoredKeyText(int key) const;
+    // A field written or taken as stored: no longer kept beside another value.
+    void Unmark(QWidget* field);
+    void ShowBeside();
     bool MayWrite() const;
     // The one write of a setting: against what the window showed of it, refused in words that
     // name it (`caption`).
@@ -178,6 +195,17 @@ private:
     std::map<int, std::pair<QString, QString>> m_refusedKeys;
     std::vector<std::pair<QAbstractSpinBox*, QString>> m_numberFields;
     std::set<int> m_flagKeys;   // settings of a check box
+    struct TKeyField {
+        int key = 0;
+        QWidget* control = nullptr;
+        QString caption;
+    };
+    std::vector<TKeyField> m_keyFields;
+    // Each shown setting as the window read (or last wrote) it, as its control holds it.
+    std::map<int, QString> m_readText;
+    // The fields keeping the user's value beside another stored one: what is stored, in words.
+    std::map<QWidget*, QString> m_beside;
+    TShownRecords* m_listened = nullptr;
 };
 
 // The header label's text for a page list title.

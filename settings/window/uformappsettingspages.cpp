@@ -6,10 +6,12 @@
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
 #include "app/data/guardedupdate.h"
+#include "app/data/shownrecords.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/attrdatatype.h"
 #include "app/uattrsetup.h"
 #include "catalog/category/uformrelatedproductsmodulename.h"
+#include "controls/shownrecordbar.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
@@ -165,6 +167,10 @@ void TfFormAppSettings::WriteKey(int key, const QString& text, const QString& ca
     // Against the value the window showed: never over another program's since.
     try {
         AppConst().WriteShown(key, shown->second, text, caption);
+        m_readText[key] = text;
+        for (const TKeyField& field : m_keyFields)
+            if (field.key == key)
+                Unmark(field.control);
     } catch (const std::exception& failure) {
         m_refusedKeys[key] = {caption, text};
         HtmlMsgError((QStringLiteral("Настройка «%1» не сохранена. ").arg(caption) + SaveRefusalText(failure, QString()))
@@ -268,10 +274,15 @@ bool TfFormAppSettings::StoreUnstored(std::vector<TUnstored>& unstored)
                     .Write(Connection(), {change.text});
                 change.detail->setProperty(kCompanyRead, change.text);
                 change.detail->setProperty(kCompanyRefused, false);
+                Unmark(change.detail);
             } else {
                 AppConst().WriteShown(change.key, change.stored, change.text, change.caption);
                 m_shownKeys[change.key] = change.stored;
                 m_refusedKeys.erase(change.key);
+                m_readText[change.key] = change.text;
+                for (const TKeyField& field : m_keyFields)
+                    if (field.key == change.key)
+                        Unmark(field.control);
             }
         } catch (const std::exception& failure) {
             HtmlMsgError((QStringLiteral("«%1» не сохранено. ").arg(change.caption) + SaveRefusalText(failure, QString()))
@@ -282,9 +293,15 @@ bool TfFormAppSettings::StoreUnstored(std::vector<TUnstored>& unstored)
     return true;
 }
 
+void TfFormAppSettings::ShowKey(int key, QWidget* control, const QString& caption)
+{
+    m_keyFields.push_back({key, control, caption});
+}
+
 void TfFormAppSettings::BindCheck(QCheckBox* box, int key)
 {
     m_flagKeys.insert(key);
+    ShowKey(key, box, box->text());
     connect(box, &QCheckBox::toggled, this, [this, box, key](bool checked) {
         WriteKey(key, checked ? QStringLiteral("1") : QStringLiteral("0"), box->text());
     });
@@ -293,6 +310,7 @@ void TfFormAppSettings::BindCheck(QCheckBox* box, int key)
 void TfFormAppSettings::BindSpin(QSpinBox* spin, int key, const QString& caption)
 {
     m_numberFields.emplace_back(spin, caption);
+    ShowKey(key, spin, caption);
     connect(spin, &QSpinBox::valueChanged, this,
             [this, key, caption](int value) { WriteKey(key, QString::number(value), caption); });
     // What was not stored is said once the typing ends, once per text: the message itself takes
@@ -326,6 +344,7 @@ void TfFormAppSettings::BindSpin(QSpinBox* spin, int key, const QString& caption
 
 void TfFormAppSettings::BindText(QLineEdit* edit, int key, const QString& caption)
 {
+    ShowKey(key, edit, caption);
     connect(edit, &QLineEdit::textChanged, this,
             [this, key, caption](const QString& text) { WriteKey(key, text, caption); });
 }
@@ -353,6 +372,7 @@ void TfFormAppSettings::BuildMainPage(QWidget* panel)
         WriteKey(kcCatalogTitle, EditCatalogTitle->Text(), SettingName(caption));
     };
     AddRow(column, caption, EditCatalogTitle, 0);
+    ShowKey(kcCatalogTitle, EditCatalogTitle, SettingName(caption));
     column->addStretch(1);
 }
 
@@ -376,9 +396,10 @@ void TfFormAppSettings::BuildContactsPage(QWidget* panel)
         *f.edit = edit;
         AddRow(column, QString::fromUtf16(f.label), edit, 0);
         // The organisation's name is set outside this window.
-        if (f.key == kcCompanyName)
+        if (f.key == kcCompanyName) {
             edit->setReadOnly(true);
-        else
+            ShowKey(f.key, edit, SettingName(QString::fromUtf16(f.label)));
+        } else
             BindText(edit, f.key, SettingName(QString::fromUtf16(f.label)));
     }
     column->addStretch(1);
@@ -496,6 +517,7 @@ void TfFormAppSettings::BuildCatalogPage(QWidget* panel)
         WriteKey(kcDefaultPriceAttr, QString::number(ok ? id : 4), SettingName(priceType));
     };
     AddRow(column, priceType, EditPRICEATTR, 300);
+    ShowKey(kcDefaultPriceAttr, EditPRICEATTR, SettingName(priceType));
     column->addStretch(1);
 }
 
@@ -535,6 +557,7 @@ void TfFormAppSettings::BuildSetsPage(QWidget* panel)
         WriteKey(kcProductTypeSignField, EditProductTypeAttrSign->ItemValue(), sign);
     };
     AddRow(column, sign, EditProductTypeAttrSign, 300);
+    ShowKey(kcProductTypeSignField, EditProductTypeAttrSign, sign);
     column->addStretch(1);
 }
 
@@ -586,6 +609,148 @@ void TfFormAppSettings::ReadShownKeys()
                                         kcRelatedModulesCount, kcPricingMode, kcShowProductsCount,
                                         kcCurrencyAutoUpdate, kcExchangeEnabled, kcExchangeInterval,
                                         kcExchangeNotifications, kcDefaultPriceAttr});
+}
+
+QString TfFormAppSettings::StoredKeyText(int key) const
+{
+    // A "not set" caption stored by earlier versions shows as that item.
+    const QString text = AppConst().CachedText(key);
+    return key == kcProductTypeSignField && text == QString::fromUtf16(sProductSignNotSet)
+               ? QString::fromUtf16(sProductSignNone)
+               : text;
+}
+
+namespace {
+
+// What a setting's control holds, in the form the setting is stored.
+QString FieldText(QWidget* control)
+{
+    if (auto* list = qobject_cast<TEditButtonPickList*>(control))
+        return list->ItemValue();
+    if (auto* edit = qobject_cast<TEditButtonEx*>(control))
+        return edit->Text();
+    if (auto* line = qobject_cast<QLineEdit*>(control))
+        return line->text();
+    if (auto* box = qobject_cast<QCheckBox*>(control))
+        return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (auto* spin = qobject_cast<QSpinBox*>(control))
+        return spin->text();
+    return QString();
+}
+
+void SetFieldText(QWidget* control, const QString& text)
+{
+    if (auto* list = qobject_cast<TEditButtonPickList*>(control))
+        list->SetItemValue(text);
+    else if (auto* edit = qobject_cast<TEditButtonEx*>(control))
+        edit->SetText(text);
+    else if (auto* line = qobject_cast<QLineEdit*>(control))
+        line->setText(text);
+    else if (auto* box = qobject_cast<QCheckBox*>(control))
+        box->setChecked(text == QLatin1String("1"));
+    else if (auto* spin = qobject_cast<QSpinBox*>(control))
+        spin->setValue(text.toInt());
+}
+
+} // namespace
+
+void TfFormAppSettings::ShowStored()
+{
+    if (Closing() || m_keyFields.empty())
+        return;
+    std::vector<int> keys;
+    for (const TKeyField& field : m_keyFields)
+        keys.push_back(field.key);
+    // One list of the fields of all the window's own pages: the settings, then the own company's
+    // details (when its row is there).
+    struct Shown {
+        QWidget* control;
+        int key;                // 0: a detail of the own company
+    };
+    std::vector<Shown> fields;
+    QVariantList read, shown, stored;
+    std::map<int, TConstShown> keysStored;
+    try {
+        keysStored = AppConst().ReadShown(keys);
+        for (const TKeyField& field : m_keyFields) {
+            fields.push_back({field.control, field.key});
+            read << m_readText[field.key];
+            shown << FieldText(field.control);
+            stored << StoredKeyText(field.key);
+        }
+        auto q = CreateNativeQuery(Connection());
+        q->SetSQL(QStringLiteral("select first 1 * from tadm_clients where fid=-1"));
+        q->Open();
+        for (TEditButtonEx* edit : CompanyEdits) {
+            if (q->Eof() || q->FieldIndex(edit->TagString()) < 0)
+                continue;
+            fields.push_back({edit, 0});
+            read << edit->property(kCompanyRead).toString();
+            shown << edit->Text();
+            stored << q->FieldAsString(edit->TagString());
+        }
+    } catch (const std::exception&) {
+        return; // the fields stay as they are; the next announcement or showing reads again
+    }
+    const TStoredMerge merge = MergeStored(read, shown, stored);
+    // Taking a stored value is no change of the user's: nothing is written.
+    const bool ready = ControlsReady();
+    SetControlsReady(false);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const Shown& field = fields[i];
+        const QString text = stored[qsizetype(i)].toString();
+        switch (merge.fates[i]) {
+        case TStoredFate::Taken:
+            if (shown[qsizetype(i)] != stored[qsizetype(i)])
+                SetFieldText(field.control, text);
+            // The user's value is what is stored: nothing is left unstored.
+            if (field.key)
+                m_refusedKeys.erase(field.key);
+            else
+                field.control->setProperty(kCompanyRefused, false);
+            m_beside.erase(field.control);
+            break;
+        case TStoredFate::KeptBesideStored:
+            m_beside[field.control] = field.key ? ShownWords(field.key, text) : text;
+            break;
+        case TStoredFate::Kept: break;
+        }
+        // The next write is compared with what is stored now; a setting whose row another program
+        // deleted stays compared with the row the window read, so that its write is refused.
+        if (field.key) {
+            m_readText[field.key] = text;
+            TConstShown& compared = m_shownKeys[field.key];
+            if (keysStored[field.key].Stored || !compared.Stored)
+                compared = keysStored[field.key];
+        } else {
+            field.control->setProperty(kCompanyRead, text);
+        }
+    }
+    SetControlsReady(ready);
+    aRelatedModulesNameUpdate();
+    ShowBeside();
+}
+
+void TfFormAppSettings::Unmark(QWidget* field)
+{
+    if (m_beside.erase(field))
+        ShowBeside();
+}
+
+void TfFormAppSettings::ShowBeside()
+{
+    QList<QPair<QString, QString>> beside;
+    const auto take = [&](QWidget* field, const QString& caption) {
+        const auto it = m_beside.find(field);
+        MarkKeptBesideStored(field, it != m_beside.end(), it == m_beside.end() ? QString() : it->second);
+        if (it != m_beside.end())
+            beside << qMakePair(caption, it->second);
+    };
+    for (const TKeyField& field : m_keyFields)
+        take(field.control, field.caption);
+    for (TEditButtonEx* edit : CompanyEdits)
+        take(edit, edit->property(kCompanyCaption).toString());
+    StoredBar->SayBeside(beside);
 }
 
 void TfFormAppSettings::LoadKeyControls()
@@ -674,6 +839,7 @@ void TfFormAppSettings::EditCompanyNameFullChange(TEditButtonEx* sender)
                     -1, {sender->property(kCompanyRead)})
             .Write(Connection(), {text});
         sender->setProperty(kCompanyRead, text);
+        Unmark(sender);
     } catch (const std::exception& failure) {
         sender->setProperty(kCompanyRefused, true);
         HtmlMsgError(QStringLiteral("Реквизит «%1» не сохранён. ").arg(caption) + SaveRefusalText(failure, QString()));

@@ -1,7 +1,8 @@
 // What every open window shows of a record after a write or a refusal anywhere in the program,
 // with another program changing and deleting the record meanwhile: the settings page's report
 // list and the rename dialog over it, the catalog's list beside a product's editor, a client's
-// card and an order's card, the catalog's characteristics panel beside the product's editor. Each list re-reads the
+// card and an order's card, the catalog's characteristics panel beside the product's editor, the
+// settings window's own pages and its users page. Each list re-reads the
 // row the program wrote or was refused, or lets it go once the record is deleted; a dialog
 // refused over another program's value shows that value before its next «ОК»; a card or a panel
 // shows what is stored where the user left a field alone, keeps the user's value (with the
@@ -11,6 +12,7 @@
 
 #include "settings/data/settingpages.h"
 
+#include "app/config/appcipher.h"
 #include "app/data/guardedupdate.h"
 #include "app/main/fmain.h"
 #include "app/shownnumbers.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -498,6 +501,138 @@ TEST_F(RecordChangesJourney, TheOptionsPageShowsTheStoredSetAfterTheEditorsSave)
     CloseActiveTab();
     EXPECT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the close question";
     EXPECT_EQ(Value("select count(*) from tproducts where fid = 101"), QStringLiteral("0")) << "not made again";
+}
+
+// The settings window's contacts page and its users page while another program changes settings
+// and a user, then deletes the user. A setting typed is stored at each key, and the page then
+// shows what another program stored in the others; a setting both changed is refused, kept and
+// marked with the stored value beside it; a page shown again shows what is stored now. The users
+// page shown again lists and shows the user as stored; a name both changed is refused and kept
+// beside the stored one; a user deleted is said and leaves the list.
+TEST_F(RecordChangesJourney, TheSettingsPagesShowWhatIsStoredBesideWhatTheUserTyped)
+{
+    const QString db = folder.database();
+    for (const char* sql :
+         {"update or insert into tconst (fid, fvalue, fenc) values (17, 'ул. Лесная', 0) matching (fid)",
+          "update or insert into tconst (fid, fvalue, fenc) values (18, '100-00-00', 0) matching (fid)",
+          "update or insert into tconst (fid, fvalue, fenc) values (19, '200-00-00', 0) matching (fid)",
+          "update or insert into tconst (fid, fvalue, fenc) values (20, 'shop@example.ru', 0) matching (fid)",
+          "insert into tmembers (fid, flogin, fshname, ftype, fpassword) values (7, 'USER7', 'Петров', 2, '')"})
+        SqlExec(db, QString::fromUtf8(sql));
+    // Another program's write of a setting, and what the table holds of one, deciphered.
+    const auto store = [&](int key, const QString& text) {
+        SqlExec(db, QStringLiteral("update tconst set fvalue = '%1', fenc = 0 where fid = %2").arg(text).arg(key));
+    };
+    const auto setting = [this](int key) {
+        const auto rows = Rows(QStringLiteral("select fvalue, fenc from tconst where fid = %1").arg(key));
+        return rows.empty() ? QStringLiteral("<нет строки>")
+                            : rows[0][1] == QStringLiteral("1") ? kv::DecryptAppString(rows[0][0]) : rows[0][0];
+    };
+    const auto text = [](const char* name) {
+        auto* edit = qobject_cast<QLineEdit*>(FindInActiveTab(name));
+        return edit ? edit->text() : QStringLiteral("<нет поля %1>").arg(QLatin1String(name));
+    };
+    const auto marked = [](const char* name) {
+        QWidget* field = FindInActiveTab(name);
+        return field && field->property("kvKeptBesideStored").toBool();
+    };
+    const auto says = [](const char* bar) {
+        auto* label = qobject_cast<QLabel*>(FindInActiveTab(bar));
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    // A refusal said while typing: its words, the message closed.
+    const auto typeRefused = [this](const char* field, const QString& typed) {
+        const TDialogSaid said = WhenAnswered("aOK");
+        Type(FindInActiveTab(field), typed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *said.seen; })) << "the refusal is said";
+        BackToMainWindow();
+        return *said.text;
+    };
+    // Another page shown, then the page again, as the user clicks them in the page list.
+    const auto showAgain = [this](kv::settings::TSettingPage page) {
+        OpenSettingsPage(kv::settings::TSettingPage::Catalog);
+        return OpenSettingsPage(page);
+    };
+    StartProgram();
+    OpenSettingsPage(kv::settings::TSettingPage::Contacts);
+
+    // 1. Another program's fax; the user's phone stored as typed: the page shows the other's fax.
+    store(19, QStringLiteral("Чужой факс"));
+    Type(FindInActiveTab("EditMainPhone"), QStringLiteral("Свой телефон"));
+    EXPECT_EQ(setting(18), QStringLiteral("Свой телефон"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("EditMainFax") == QStringLiteral("Чужой факс"); }))
+        << text("EditMainFax").toStdString();
+    EXPECT_EQ(text("EditMainPhone"), QStringLiteral("Свой телефон"));
+    EXPECT_EQ(says("StoredBar"), QString());
+
+    // 2. The address changed by both: refused; the user's kept and marked, the stored one beside.
+    store(17, QStringLiteral("Чужой адрес"));
+    const QString refused = typeRefused("EditMainAddr", QStringLiteral("Свой адрес"));
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("Настройка «Адрес» не сохранена."))) << refused.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return says("StoredBar").contains(QStringLiteral("«Адрес» — «Чужой адрес»")); }))
+        << says("StoredBar").toStdString();
+    EXPECT_EQ(text("EditMainAddr"), QStringLiteral("Свой адрес"));
+    EXPECT_TRUE(marked("EditMainAddr"));
+    EXPECT_FALSE(marked("EditMainFax"));
+    EXPECT_EQ(setting(17), QStringLiteral("Чужой адрес"));
+    Screenshot(QStringLiteral("recordchanges-settings-1-beside-stored"));
+
+    // 3. Another program's e-mail shows once the page is shown again; the address stays kept.
+    store(20, QStringLiteral("chuzhoy@example.ru"));
+    showAgain(kv::settings::TSettingPage::Contacts);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("EditMainEmail") == QStringLiteral("chuzhoy@example.ru"); }))
+        << text("EditMainEmail").toStdString();
+    EXPECT_EQ(text("EditMainAddr"), QStringLiteral("Свой адрес"));
+    EXPECT_TRUE(marked("EditMainAddr"));
+    EXPECT_TRUE(says("StoredBar").contains(QStringLiteral("«Адрес» — «Чужой адрес»"))) << says("StoredBar").toStdString();
+
+    // The users page, on the user another program works on.
+    QWidget* page = OpenSettingsPage(kv::settings::TSettingPage::Users);
+    auto* users = page ? page->findChild<TVTGrid*>(QStringLiteral("permissionsuserslist")) : nullptr;
+    ASSERT_TRUE(users && QTest::qWaitFor([&] { return users->DataLoaded() && users->FindRowByID(7); }));
+    ClickRow(users, 7);
+    EXPECT_EQ(text("EditUserFIO"), QStringLiteral("Петров"));
+
+    // 4. Another program renames the user: the page shown again lists and shows the new name.
+    SqlExec(db, "update tmembers set fshname = 'Петров-Водкин', flogin = 'PVODKIN' where fid = 7");
+    showAgain(kv::settings::TSettingPage::Users);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(users, 7, "fshname") == QStringLiteral("Петров-Водкин"); }))
+        << CellText(users, 7, "fshname").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("EditUserFIO") == QStringLiteral("Петров-Водкин"); }))
+        << text("EditUserFIO").toStdString();
+    EXPECT_EQ(text("EditUserName"), QStringLiteral("PVODKIN"));
+
+    // 5. The name changed by both: refused; the list shows what is stored, the field the user's
+    // name, marked, with the stored one beside it.
+    SqlExec(db, "update tmembers set fshname = 'Чужое имя' where fid = 7");
+    const QString userRefused = typeRefused("EditUserFIO", QStringLiteral("Своё имя"));
+    EXPECT_TRUE(userRefused.startsWith(QStringLiteral("Пользователь не сохранён."))) << userRefused.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return says("UserBar").contains(QStringLiteral("«ФИО» — «Чужое имя»")); }))
+        << says("UserBar").toStdString();
+    EXPECT_EQ(text("EditUserFIO"), QStringLiteral("Своё имя"));
+    EXPECT_TRUE(marked("EditUserFIO"));
+    EXPECT_FALSE(marked("EditUserName"));
+    EXPECT_EQ(CellText(users, 7, "fshname"), QStringLiteral("Чужое имя"));
+    EXPECT_EQ(Value("select fshname from tmembers where fid = 7"), QStringLiteral("Чужое имя"));
+    Screenshot(QStringLiteral("recordchanges-settings-2-user-beside-stored"));
+
+    // 6. The user deleted: the page shown again says so and lists the user no more.
+    SqlExec(db, "delete from tmembers where fid = 7");
+    showAgain(kv::settings::TSettingPage::Users);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return users->DataLoaded() && !users->FindRowByID(7); })) << "still listed";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return says("UserBar").startsWith(QStringLiteral("Пользователь «Чужое имя» удалён другим пользователем."));
+    })) << says("UserBar").toStdString();
+    // No user shown until the user chooses one: the keys typed on go to nobody's record.
+    EXPECT_EQ(text("EditUserFIO"), QString());
+    EXPECT_FALSE(FindInActiveTab("EditUserFIO")->isEnabled());
+    EXPECT_FALSE(marked("EditUserFIO"));
+    Screenshot(QStringLiteral("recordchanges-settings-3-user-deleted"));
+    // The address the user typed is still not stored: the close asks, and «Нет» leaves it so.
+    const TDialogSaid asked = WhenAnswered("aNo");
+    CloseAllTabs();
+    EXPECT_TRUE(*asked.seen) << "the close question";
+    EXPECT_EQ(setting(17), QStringLiteral("Чужой адрес"));
 }
 
 } // namespace

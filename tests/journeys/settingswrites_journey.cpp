@@ -191,7 +191,12 @@ TEST_F(SettingsWritesJourney, AWriteIsRefusedInWordsOverAnotherProgramsChangeAnd
              Type(InTab<QLineEdit>("eTitle"), text);
              Press("aSave");
          },
-         line("eTitle"), QStringLiteral("Вид главного окна не сохранён.")},
+         line("eTitle"), QStringLiteral("Вид главного окна не сохранён."),
+         // The settings window's list of views shows what is stored, heard from the refusal.
+         [this] {
+             ChooseTab(QStringLiteral("Настройки программы"));
+             return CellText(ListInTab("settingcvatalogvidlist"), kMainView, "ftitle");
+         }},
         {"table view column's caption", "tprodviddata", "fid", kViewColumn, "ftitle", true,
          [this, openView] {
              openView();
@@ -395,9 +400,15 @@ TEST_F(SettingsWritesJourney, ASettingOrAUserIsRefusedOverAnotherProgramsChangeA
             EXPECT_TRUE(said.contains(deleted ? QStringLiteral("удалена другим") : QStringLiteral("изменены другим")))
                 << said.toStdString();
             EXPECT_FALSE(said.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")))) << said.toStdString();
-            // Nothing over the other program's value, no row made again; the typing kept.
+            // Nothing over the other program's value, no row made again; the typing kept, but for
+            // a record of a list, which leaves the list once the refusal is said.
             EXPECT_EQ(w.stored(), deleted ? QStringLiteral("<нет строки>") : QStringLiteral("Из другой программы"));
-            EXPECT_EQ(field(w.field)(), typed);
+            if (deleted && w.listed) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return w.listed().isEmpty(); })) << w.listed().toStdString();
+                EXPECT_EQ(field(w.field)(), QString()) << "no other record takes the keys typed on";
+            } else {
+                EXPECT_EQ(field(w.field)(), typed);
+            }
             if (w.listed && !deleted) {
                 EXPECT_EQ(w.listed(), QStringLiteral("Из другой программы")) << "the list shows what is stored";
             }
