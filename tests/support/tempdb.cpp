@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -144,12 +145,20 @@ std::vector<QStringList> Run(const QString& path, const QString& sql, bool fetch
                                             IStatement::PREPARE_PREFETCH_METADATA);
             IMessageMetadata* meta = stmt->getOutputMetadata(&status);
             const unsigned count = meta->getCount(&status);
-            // Every column comes back as UTF-8 text of ample length.
+            // Every column comes back as UTF-8 text of ample length: a text column's own length in
+            // any character set (at most four bytes a character), 64 bytes for a number or a
+            // moment, 32000 for a text blob. Not 32000 for every column: a row of many columns
+            // would be a megabyte to clear and map anew at each call.
             IMetadataBuilder* builder = meta->getBuilder(&status);
             for (unsigned i = 0; i < count; ++i) {
+                const unsigned type = meta->getType(&status, i) & ~1u;
+                const unsigned own = meta->getLength(&status, i);
+                const unsigned length = type == SQL_TEXT || type == SQL_VARYING ? std::min(std::max(own * 4, 64u), 32000u)
+                                        : type == SQL_BLOB                     ? 32000u
+                                                                               : 64u;
                 builder->setType(&status, i, SQL_VARYING);
                 builder->setCharSet(&status, i, 4 /* UTF8 */);
-                builder->setLength(&status, i, 32000);
+                builder->setLength(&status, i, length);
                 builder->setScale(&status, i, 0);
             }
             IMessageMetadata* out = builder->getMetadata(&status);

@@ -328,6 +328,12 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
 {
     const QString canonical = QFileInfo(database).canonicalFilePath();
     QStringList foreign;
+    // A name that names no file (removed, or not made yet) has nobody at it: no process can be
+    // matched to it, and the kernel's list, asked for no file, would name every process of the
+    // machine, each of whose mappings would be read several times a second.
+    const TFileId id = IdOf(QFile::encodeName(canonical));
+    if (canonical.isEmpty() || !id.known)
+        return foreign;
     // Looked for before every statement: with no other process at the file, nothing more is read.
     QStringList others = FileLockers(canonical);
     if (others.isEmpty() && !everyOpener)
@@ -336,8 +342,7 @@ QStringList ForeignLockTableHolders(const QString& lockFolder, const QString& da
     const QSet<QByteArray> tables = OwnLockTables(folder);
     if (tables.isEmpty())
         return foreign;   // no lock table of this process to compare with
-    const TFileId id = IdOf(QFile::encodeName(canonical));
-    if (everyOpener && id.known) {
+    if (everyOpener) {
         // A process holds its lock on the file only for moments: just after the kernel told of an
         // opening, every process that has the file open is looked at, locked or not.
         for (const QString& pid : OtherProcesses())
