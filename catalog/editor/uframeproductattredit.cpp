@@ -346,7 +346,9 @@ void TfFrameProductAttrEdit::LoadProduct(int productId, TVTGrid* sourceGrid)
     m_shown->Clear();
     if (productId > 0)
         m_shown->Show(QStringLiteral("TPRODUCTS"), productId);
-    m_grid->Clear();
+    // The last product's rows may still be on their way: they are dropped with the rows shown,
+    // or they would come back into the panel of another product, or of none.
+    m_grid->ClearData();
     if (productId == -1 || !m_connection) {
         UpdateActions();
         return;

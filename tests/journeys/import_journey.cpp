@@ -811,6 +811,16 @@ TEST_F(ImportJourney, TheCategoryTreeShowsWhatIsStoredKeepingTheUsersPlace)
     // 2. «Дрели» renamed in its editor and saved; renamed again by another program, the editor's
     // next save refused: the tree shows the name stored each time.
     ClickItem(tree, QStringLiteral("Дрели"));
+    // The panel follows the chosen category: characteristics of a product of «Пилы» still being
+    // read when «Дрели» was chosen do not come back into it.
+    TVTGrid* attrs = nullptr;
+    for (TVTGrid* grid : ActivePanel()->findChildren<TVTGrid*>())
+        if (grid->objectName() == QLatin1String("productattrlistedit") && grid->isVisible())
+            attrs = grid;
+    ASSERT_NE(attrs, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->DataLoaded() && !list->DataThread() && !attrs->DataThread(); }));
+    EXPECT_EQ(list->RowCount(), 0);
+    EXPECT_EQ(attrs->RowCount(), 0) << "the panel shows a product of another category";
     Press("aEditCategory");
     ExpectActiveTab(QStringLiteral("Редактирование раздела"));
     const auto typeName = [this](const QString& name) {
