@@ -11,6 +11,7 @@
 #include "tests/documents/clientwindowsfixture.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QDir>
 #include <QToolButton>
 
@@ -156,7 +157,11 @@ TEST_F(CardPickersTest, TheButtonsBesideClientAndAgreementFollowTheirActions)
         }
         if (c.linked && !c.readOnly) {
             QDir().mkpath(KOVREL_BINARY_DIR "/screenshots");
-            // Pictured once the header has taken its height for this document and the tabs followed.
+            // Pictured once the header has taken its height for this document and the tabs followed,
+            // and the lines are read (not their loading panel).
+            for (TVTGrid* grid : card->ChildDoc()->findChildren<TVTGrid*>())
+                if (grid->isVisible())
+                    EXPECT_TRUE(QTest::qWaitFor([grid] { return grid->DataLoaded() && !grid->DataThread(); }));
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
             card->ChildDoc()->grab().save(KOVREL_BINARY_DIR "/screenshots/documentcard_client.png");
