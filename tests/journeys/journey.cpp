@@ -1,5 +1,6 @@
 #include "tests/journeys/journey.h"
 
+#include "tests/support/keptattachments.h"
 #include "tests/support/savefileanswer.h"
 #include "tests/support/typekeys.h"
 
@@ -131,6 +132,9 @@ void Journey::StartProgram()
     // As the entry does once the command line is read: the folders beside the program file,
     // then the window's start.
     kv::InitAppHelpers(folder.programDir() + QStringLiteral("/kovrel10"));
+    // The start (and its upgrade) finds the file as a user's start does, with no statement of
+    // the test's attached; the test's later statements attach once again and stay.
+    kvtest::EndSqlAttachments();
     started = true;
     ASSERT_TRUE(kv::StartWindowedProgram()) << "the program did not start";
     Main()->resize(1100, 720);
