@@ -270,6 +270,13 @@ struct TWatchedRequest {
 };
 TWatchedRequest WatchedRequest(const void* attachment = nullptr);
 
+// Told of every move of a request's state as it is made, on the thread that makes it (under the
+// watch's lock, but for a request's own end from Running): the attachment the request is on and
+// the state it moved to. For a look that must see every state however briefly it lasts, which
+// asking WatchedRequest over and over cannot; it must not call into the watch. None by default.
+using TRequestMoveObserver = void (*)(const void* attachment, TRequestState to);
+void SetRequestMoveObserver(TRequestMoveObserver observer);
+
 // The sentence of a request given up that is still waiting (empty when none is); with
 // `attachment`, only one on that attachment.
 QString GivenUpWait(const void* attachment = nullptr);

@@ -73,6 +73,7 @@ std::mutex& watchLock = *new std::mutex;   // guards the list and what TWatchedT
 std::list<std::shared_ptr<TWatchedThread>>& watched = *new std::list<std::shared_ptr<TWatchedThread>>;
 std::atomic<TWaitGivenUpHandler> givenUpHandler{nullptr};
 std::atomic<TLongWaitHandler> longWaitHandler{nullptr};
+std::atomic<TRequestMoveObserver> moveObserver{nullptr};
 thread_local QString requestName;
 // Requests given up whose thread has not come back: only while there are, a request asks
 // whether one on its attachment still waits.
@@ -107,6 +108,8 @@ bool MoveRequest(TWatchedThread& record, TRequestEvent event, bool unlocked = fa
     const std::uint64_t serial = (word >> 8) + (event == Start ? 1 : 0);
     if (!record.state.compare_exchange_strong(word, serial << 8 | std::uint64_t(*to)))
         return false;
+    if (const TRequestMoveObserver observer = moveObserver.load())
+        observer(record.attachment ? record.attachment : record.givenUpAttachment, *to);
     if (IsGivenUp(*to) != IsGivenUp(from)) {
         const int by = IsGivenUp(*to) ? 1 : -1;
         abandonedWaits += by;
@@ -493,6 +496,11 @@ const TWatchedThread* FindRequest(const void* attachment)
 }
 
 } // namespace
+
+void SetRequestMoveObserver(TRequestMoveObserver observer)
+{
+    moveObserver = observer;
+}
 
 TWatchedRequest WatchedRequest(const void* attachment)
 {

@@ -719,26 +719,23 @@ TEST(RequestStates, TheMovesReachEveryStateAndNoneSkipsACancelsDelivery)
     }
 }
 
-// The states a request on `attachment` passes through, as the watch tells them, in order.
+// The states a request on `attachment` passes through, as the watch tells them, in order: every
+// move as the watch makes it, however briefly its state lasts.
 class StatesSeen {
 public:
     explicit StatesSeen(const void* attachment)
-        : m_looker([this, attachment] {
-              while (!m_stop) {
-                  const State now = kv::fb::WatchedRequest(attachment).state;
-                  std::lock_guard<std::mutex> guard(m_lock);
-                  if (m_seen.empty() || m_seen.back() != now)
-                      m_seen.push_back(now);
-                  std::this_thread::yield();
-              }
-          })
+        : m_attachment(attachment)
     {
+        std::lock_guard<std::mutex> guard(Lock());
+        m_seen.push_back(kv::fb::WatchedRequest(attachment).state);
+        Seers().push_back(this);
+        kv::fb::SetRequestMoveObserver(&Moved);
     }
     ~StatesSeen() { Stop(); }
     // Whether the request has come to `state` (now or before).
     bool Reached(State state)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(Lock());
         return std::find(m_seen.begin(), m_seen.end(), state) != m_seen.end();
     }
     void WaitFor(State state)
@@ -750,7 +747,7 @@ public:
     {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                std::lock_guard<std::mutex> guard(m_lock);
+                std::lock_guard<std::mutex> guard(Lock());
                 return !m_seen.empty() && m_seen.back() == state;
             },
             20000))
@@ -758,17 +755,34 @@ public:
     }
     std::vector<State> Stop()
     {
-        m_stop = true;
-        if (m_looker.joinable())
-            m_looker.join();
+        std::lock_guard<std::mutex> guard(Lock());
+        std::erase(Seers(), this);
+        if (Seers().empty())
+            kv::fb::SetRequestMoveObserver(nullptr);
         return m_seen;
     }
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<StatesSeen*>& Seers()
+    {
+        static std::vector<StatesSeen*> seers;
+        return seers;
+    }
+    static void Moved(const void* attachment, State to)
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        for (StatesSeen* seer : Seers())
+            if (seer->m_attachment == attachment && seer->m_seen.back() != to)
+                seer->m_seen.push_back(to);
+    }
+
+    const void* m_attachment;
     std::vector<State> m_seen;
-    std::thread m_looker;
 };
 
 // The sequence a request passed through is `want`. A state in `brief` lasts only a step of the
