@@ -174,6 +174,9 @@ bool Writes(const Statement& s, const QStringList& writingProcedures = {})
     if (s.added && verbAtEdge.match(s.text).hasMatch())
         return true;
     for (const QString& procedure : writingProcedures) {
+        // The name as a word; a literal without the name at all needs no pattern made for it.
+        if (!s.text.contains(procedure, Qt::CaseInsensitive))
+            continue;
         const QRegularExpression call(QStringLiteral("\\b") + QRegularExpression::escape(procedure) + QStringLiteral("\\b"),
                                       QRegularExpression::CaseInsensitiveOption);
         if (call.match(s.text).hasMatch())
