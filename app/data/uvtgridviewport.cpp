@@ -1,5 +1,6 @@
 #include "app/data/uvtgridviewport.h"
 
+#include "app/data/recordchanges.h"
 #include "app/data/unativesql.h"
 #include "app/data/unativesqlfirebird.h"
 
@@ -106,22 +107,45 @@ QStringList TVTGridViewport::GetFieldNames()
 
 void TVTGridViewportList::Add(TVTGridViewport* view)
 {
+    std::lock_guard guard(m_lock);
     m_views.emplace_back(view);
+}
+
+TVTGridViewport* TVTGridViewportList::GetItem(int index) const
+{
+    std::lock_guard guard(m_lock);
+    return m_views.at(static_cast<size_t>(index)).get();
+}
+
+int TVTGridViewportList::Count() const
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<int>(m_views.size());
+}
+
+void TVTGridViewportList::Clear()
+{
+    std::lock_guard guard(m_lock);
+    for (auto& view : m_views)
+        m_retired.push_back(std::move(view));
+    m_views.clear();
 }
 
 int TVTGridViewportList::IndexOfID(int id) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (GetItem(i)->ID == id)
-            return i;
+    std::lock_guard guard(m_lock);
+    for (size_t i = 0; i < m_views.size(); ++i)
+        if (m_views[i]->ID == id)
+            return int(i);
     return -1;
 }
 
 int TVTGridViewportList::IndexOfName(const QString& title) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (SameTextAscii(GetItem(i)->Title, title))
-            return i;
+    std::lock_guard guard(m_lock);
+    for (size_t i = 0; i < m_views.size(); ++i)
+        if (SameTextAscii(m_views[i]->Title, title))
+            return int(i);
     return -1;
 }
 
@@ -198,6 +222,9 @@ void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
         q->Next();
     }
     q->Close();
+    std::lock_guard guard(m_lock);
+    for (auto& view : m_views)
+        m_retired.push_back(std::move(view));
     m_views = std::move(views);
 }
 
@@ -205,6 +232,21 @@ TVTGridViewportList& VTGridViewports()
 {
     static TVTGridViewportList list;
     return list;
+}
+
+void KeepStoredViewsCurrent(QObject* context, TNativeConnection* connection)
+{
+    // Connected before any window listens, so the windows hear of the change once the list holds it.
+    QObject::connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, context,
+                     [connection](const QString& table, qint64, TRecordChange) {
+                         if (table != u"TPRODVIDLIST" && table != u"TPRODVIDDATA")
+                             return;
+                         try {
+                             VTGridViewports().LoadFromDatabase(connection);
+                         } catch (const std::exception&) {
+                             // The list stays as it was; the next change reads it again.
+                         }
+                     });
 }
 
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "controls/childopener.h"
 #include "app/routines.h"
@@ -247,6 +248,17 @@ void TfFormCatalog::BuildFrames()
         if (m_related[size_t(i)])
             m_related[size_t(i)]->hide();
     ApplyLayout(StoredLayoutText());
+    // The window view it shows written anywhere in the program (its editor in the settings):
+    // the window is laid out as stored.
+    connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
+            [this](const QString& table, qint64 key, TRecordChange kind) {
+                const int shown = ConfigReadInteger(QStringLiteral("windows/") + SettingsName() + QStringLiteral("/windowvieport"), -1);
+                if (table != u"TMAINVIDLIST" || Closing() || (kind != TRecordChange::TableChanged && key != shown))
+                    return;
+                const QString stored = StoredLayoutText();
+                if (stored != m_layoutText)
+                    ApplyLayout(stored);
+            });
 
     EditFindProduct->SetImages(GridImages().Toolbar16);
     QToolButton* clear = EditFindProduct->AddExtraButton(24, aFindProductClear->toolTip());
@@ -323,6 +335,7 @@ QString TfFormCatalog::StoredLayoutText()
 
 void TfFormCatalog::ApplyLayout(const QString& text)
 {
+    m_layoutText = text;
     m_fittingPanes = true;
     m_layout.LoadFromText(text);
     ApplyFrameLayout(m_layout, FRAME_CATALOG, GridImages().Toolbar16, PCATALOG);

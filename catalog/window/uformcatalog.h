@@ -113,6 +113,7 @@ private:
     void ShowChosenPaneWidths();
 
     TWindowFrameList m_layout;
+    QString m_layoutText; // the layout as last applied
     TfFrameCategory* m_frameCategory = nullptr;
     TfFrameProducts* m_frameProducts = nullptr;
     std::array<TfFrameProducts*, 5> m_related{};
