@@ -212,6 +212,13 @@ void TfFormDocTypeEdit::LoadDocType(int id)
     // opened from here): the fields show them as stored.
     m_shown = ListenAsCard(this, QStringLiteral("TADM_DOCTYPE"), id,
                            [this](const std::vector<TRecordNews>& news) { ShowStored(news); });
+    ListenToViews();
+}
+
+void TfFormDocTypeEdit::ListenToViews()
+{
+    m_shown->Clear();
+    m_shown->Show(QStringLiteral("TADM_DOCTYPE"), m_id);
     m_shown->Show(QStringLiteral("TPRODVIDLIST"), m_viewport);
     m_shown->Show(QStringLiteral("TPRODVIDLIST"), m_viewportDetail);
 }
@@ -250,6 +257,8 @@ void TfFormDocTypeEdit::ShowStored(const std::vector<TRecordNews>& news)
         return;
     }
     ShowDocType();
+    // The type may name other views now.
+    ListenToViews();
 }
 
 void TfFormDocTypeEdit::SetupFieldGrid(int id)

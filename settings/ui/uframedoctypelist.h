@@ -76,6 +76,7 @@ private:
     // The type's names and the titles of its views as stored (the fields only show them).
     void ShowDocType();
     void ShowStored(const std::vector<TRecordNews>& news);
+    void ListenToViews();
 
     QWidget* m_panel;
     QWidget* m_fieldsPanel;

@@ -307,6 +307,7 @@ void TfFormAppSettings::ListenToTabSwitch()
     // it) and coming back is no switch.
     if (!MultiDocContainer)
         return;
+    m_lastActiveTab = ChildDoc();
     connect(MultiDocContainer, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
         if (!active)
             return;

@@ -765,7 +765,8 @@ TEST_F(RecordChangesJourney, TheSettingsFramesShowWhatIsStoredAndTheCatalogFollo
     ASSERT_NE(views, nullptr);
 
     // 5. The catalog's view in its editor: another program's row height shows as the user types the
-    // name; the list of views hears each write; a column's caption typed is the catalog's header.
+    // name; the list of views hears each write; a column's caption typed is the catalog's header
+    // (its list laid out again while its tab is behind).
     openEditor(views, 7, "fFrameTableList", "aCatalogTableEdit", QStringLiteral("Настройка вида таблицы"));
     SqlExec(db, "update tprodvidlist set fheight = 30 where fid = 7");
     Type(FindInActiveTab("EditTitle"), QStringLiteral("Каталог для опта"));
@@ -776,7 +777,7 @@ TEST_F(RecordChangesJourney, TheSettingsFramesShowWhatIsStoredAndTheCatalogFollo
     ClickRow(ListInTab("catalogtableattrlist"), 3);
     Type(FindInActiveTab("EditAttrTitle"), QStringLiteral("Цена опт"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select ftitle from tprodviddata where fid = 3") == QStringLiteral("Цена опт"); }));
-    ChooseTab(QStringLiteral("Настройки программы"));
+    // The list of views, in its tab behind, heard the name's writes.
     EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(views, 7, "ftitle") == QStringLiteral("Каталог для опта"); }))
         << CellText(views, 7, "ftitle").toStdString();
     ChooseTab(QStringLiteral("Каталог товаров"));
