@@ -430,6 +430,8 @@ void TReferencePage::Refresh()
     if (!m_grid || !m_grid->DataLoaded() || m_grid->GetEditControl())
         return;
     m_grid->LoadData(m_grid->FocusedRow() ? m_grid->FocusedRow()->ID : -1);
+    // Nothing to act on until the rows are back: a click meanwhile would find no row.
+    UpdateActions();
 }
 
 void TReferencePage::UpdateActions()

@@ -123,6 +123,7 @@ void TfFrameTableList::ShowStored()
     // Another program's changes reach this program nowhere else.
     if (Grid && Grid->DataLoaded())
         Grid->ReloadInPlace();
+    UpdateActions();
 }
 
 void TfFrameTableList::UpdateActions()

@@ -303,6 +303,7 @@ void TfFrameAttrList::ShowStored()
     FreeAttrSetupList();
     if (Grid && Grid->DataLoaded())
         Grid->ReloadInPlace();
+    UpdateActions();
 }
 
 void TfFrameAttrList::Reload(int focusID)

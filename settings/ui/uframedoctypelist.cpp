@@ -79,6 +79,7 @@ void TfFrameDocTypeList::ShowStored()
     // Another program's changes reach this program nowhere else.
     if (Grid && Grid->DataLoaded())
         Grid->ReloadInPlace();
+    UpdateActions();
 }
 
 void TfFrameDocTypeList::UpdateActions()
