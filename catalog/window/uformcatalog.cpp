@@ -18,6 +18,8 @@
 #include "grid/gridroutines.h"
 
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -255,9 +257,10 @@ void TfFormCatalog::BuildFrames()
                 const int shown = ConfigReadInteger(QStringLiteral("windows/") + SettingsName() + QStringLiteral("/windowvieport"), -1);
                 if (table != u"TMAINVIDLIST" || Closing() || (kind != TRecordChange::TableChanged && key != shown))
                     return;
-                const QString stored = StoredLayoutText();
-                if (stored != m_layoutText)
-                    ApplyLayout(stored);
+                // A window behind another tab has no room to lay its panes out in: it is laid out
+                // as it is shown again.
+                m_storedLayoutPending = true;
+                ApplyStoredLayout();
             });
 
     EditFindProduct->SetImages(GridImages().Toolbar16);
@@ -331,6 +334,19 @@ QString TfFormCatalog::StoredLayoutText()
     if (!q.Eof() && !q.GetFieldString(0).isEmpty())
         return q.GetFieldString(0);
     return BuiltInLayoutText(0);
+}
+
+void TfFormCatalog::ApplyStoredLayout()
+{
+    // A tab behind another is made small by the container: only the tab shown has its room.
+    const TChildDoc* doc = ChildDoc();
+    const bool front = !doc || !doc->mdiArea() || doc->mdiArea()->activeSubWindow() == doc;
+    if (!m_storedLayoutPending || Closing() || !PCATALOG->isVisible() || !front)
+        return;
+    m_storedLayoutPending = false;
+    const QString stored = StoredLayoutText();
+    if (stored != m_layoutText)
+        ApplyLayout(stored);
 }
 
 void TfFormCatalog::ApplyLayout(const QString& text)
@@ -591,6 +607,9 @@ bool TfFormCatalog::eventFilter(QObject* watched, QEvent* event)
     if (qobject_cast<TKVSplitter*>(watched) && (event->type() == QEvent::MouseButtonPress
                                                 || event->type() == QEvent::MouseButtonRelease))
         m_draggingSplitter = event->type() == QEvent::MouseButtonPress;
+    if (watched == PCATALOG && (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+        && m_storedLayoutPending)
+        QTimer::singleShot(0, this, [this] { ApplyStoredLayout(); });
     if (watched == PCATALOG && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         FitPanes();
     if ((watched == FRAME_LEFT || watched == FRAME_RIGHT) && event->type() == QEvent::Resize && m_draggingSplitter

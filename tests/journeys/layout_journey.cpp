@@ -370,8 +370,13 @@ TEST_F(LayoutJourney, ACatalogViewRenamedInItsSetUpEditor)
     QTest::mouseClick(chosen->viewport(), Qt::LeftButton, {}, chosen->visualItemRect(lines[0]).center());
     Press("aDelete");
     Press("aSave");
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
     ChooseTab(QStringLiteral("Каталог товаров"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !description->isVisible(); })) << "the description still shows";
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    // Laid out in its own room, though its view was written while it was behind another tab.
+    auto* tree = InTab<QWidget>("vstCategory");
+    EXPECT_TRUE(tree && tree->isVisible() && tree->width() >= 100) << (tree ? tree->width() : -1);
     Screenshot(QStringLiteral("layout-07-catalog-follows-its-view"));
 }
 
