@@ -604,6 +604,13 @@ void TfCatalogTableEdit::SaveViewOptions()
     m_modified = true;
 }
 
+void TfCatalogTableEdit::AnnounceColumnsChanged()
+{
+    // Columns added, moved or sorted change the view as a whole: announced as its own, so that the
+    // windows showing it lay it out again (this one's list of columns shows them already).
+    AnnounceRecordChange(QStringLiteral("TPRODVIDLIST"), m_id, TRecordChange::Changed);
+}
+
 void TfCatalogTableEdit::aAttrAddExecute()
 {
     UpdateActions();
@@ -635,6 +642,7 @@ void TfCatalogTableEdit::AddColumn(const QString& fieldName)
         if (entry.FieldName != fieldName)
             continue;
         const int id = AddViewColumn(Connection(), m_id, entry);
+        AnnounceColumnsChanged();
         TVTGridDataClass* row = ColumnGrid->AppendRow(id);
         ColumnGrid->FocusRow(row, false);
         const std::pair<const char*, QString> values[] = {
@@ -685,6 +693,7 @@ void TfCatalogTableEdit::MoveColumn(int delta)
         ~Restore() { QApplication::restoreOverrideCursor(); }
     } restore;
     SaveRowOrder(Connection(), QStringLiteral("UPDATE TPRODVIDDATA SET FORDER=:a WHERE FID=:b"), ids);
+    AnnounceColumnsChanged();
     ColumnGrid->LoadData(focus);
 }
 
@@ -696,6 +705,7 @@ void TfCatalogTableEdit::aSortOrderExecute()
     TVTGridDataClass* focused = ColumnGrid->FocusedRow();
     const int order = NextSortOrder(ColumnGrid->GetValueAsInteger(QStringLiteral("FSORTORDER")));
     SetViewSortOrder(Connection(), m_id, focused->ID, order);
+    AnnounceColumnsChanged();
     const int field = ColumnGrid->FieldIndexByName(QStringLiteral("FSORTORDER"));
     for (int i = 0; i < ColumnGrid->RowCount(); ++i)
         ColumnGrid->RowAt(i)->SetAsInteger(field, ColumnGrid->RowAt(i) == focused ? order : 0);

@@ -118,8 +118,7 @@ private:
     // is stored, one the user changed keeps the user's value (beside the stored one when another
     // program changed it too); a view gone is said.
     void ShowStoredOptions(const std::vector<TRecordNews>& news);
-    // The focused column's fields after its row was read again: each that differs takes it.
-    void ShowStoredColumn();
+    void AnnounceColumnsChanged();
     void ColumnValue(const char* field, const QString& value);
     // The view's options as the controls hold them, in the order of the guarded row's columns.
     QVariantList ViewOptionValues() const;

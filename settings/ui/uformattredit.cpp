@@ -235,8 +235,8 @@ void TfFormAttrEdit::ShowStored(const std::vector<TRecordNews>& news)
     }
     const QVariantList storedValues = stored->EditedValues();
     const TStoredMerge merge = MergeStored(m_read, m_item->EditedValues(), storedValues);
-    // The copy takes each stored value the user left alone; the setters would count it as the
-    // user's change, which it is not.
+    // The copy takes each stored value the user left alone. A setter counts that as a change:
+    // whether the copy holds one is worked out below, against what is stored now.
     for (size_t i = 0; i < merge.fates.size(); ++i) {
         if (merge.fates[i] != TStoredFate::Taken)
             continue;

@@ -65,7 +65,9 @@ public:
 
     void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
     // The window's own pages read what they show again from the database: on the announcement of
-    // a setting they show or of the own company's row, and as such a page is shown again. A
+    // a setting they show or of the own company's row, and as such a page is shown again (chosen
+    // in the page list, or the window's tab chosen again after another; its frames and list
+    // pages read their lists again then too). A
     // field the user left alone takes what is stored; one holding what the user typed and is not
     // stored (refused, a number not yet entered) keeps it, marked, with the stored value on the
     // bar when another program stored another one.

@@ -765,8 +765,8 @@ TEST_F(RecordChangesJourney, TheSettingsFramesShowWhatIsStoredAndTheCatalogFollo
     ASSERT_NE(views, nullptr);
 
     // 5. The catalog's view in its editor: another program's row height shows as the user types the
-    // name; the list of views hears each write; a column's caption typed is the catalog's header
-    // (its list laid out again while its tab is behind).
+    // name; the list of views hears each write; a column's caption typed and its place are the
+    // catalog's (its list laid out again while its tab is behind).
     openEditor(views, 7, "fFrameTableList", "aCatalogTableEdit", QStringLiteral("Настройка вида таблицы"));
     SqlExec(db, "update tprodvidlist set fheight = 30 where fid = 7");
     Type(FindInActiveTab("EditTitle"), QStringLiteral("Каталог для опта"));
@@ -776,11 +776,6 @@ TEST_F(RecordChangesJourney, TheSettingsFramesShowWhatIsStoredAndTheCatalogFollo
     ChooseInnerPage(QStringLiteral("Поля таблицы"));
     ClickRow(ListInTab("catalogtableattrlist"), 3);
     Type(FindInActiveTab("EditAttrTitle"), QStringLiteral("Цена опт"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Value("select ftitle from tprodviddata where fid = 3") == QStringLiteral("Цена опт"); }));
-    // The list of views, in its tab behind, heard the name's writes.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(views, 7, "ftitle") == QStringLiteral("Каталог для опта"); }))
-        << CellText(views, 7, "ftitle").toStdString();
-    ChooseTab(QStringLiteral("Каталог товаров"));
     const auto headers = [&] {
         QStringList shown;
         for (TVTGridColumn* column : products->Columns())
@@ -789,6 +784,16 @@ TEST_F(RecordChangesJourney, TheSettingsFramesShowWhatIsStoredAndTheCatalogFollo
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return products->DataLoaded() && headers().contains(QStringLiteral("Цена опт")); }))
         << headers().join(QStringLiteral(", ")).toStdString();
+    // The column moved after the next one: the catalog shows it there.
+    Press("aAttrDown");
+    // The list of views, in its tab behind, heard the name's writes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(views, 7, "ftitle") == QStringLiteral("Каталог для опта"); }))
+        << CellText(views, 7, "ftitle").toStdString();
+    ChooseTab(QStringLiteral("Каталог товаров"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return products->DataLoaded()
+               && headers().indexOf(QStringLiteral("Цена опт")) > headers().indexOf(QStringLiteral("Остаток"));
+    })) << headers().join(QStringLiteral(", ")).toStdString();
     Screenshot(QStringLiteral("recordchanges-frames-5-catalog-follows-view"));
 
     // 6. Document types; the editor of one shows the title a view's editor opened from it writes.
