@@ -149,6 +149,30 @@ int TVTGridViewportList::IndexOfName(const QString& title) const
     return -1;
 }
 
+namespace {
+
+bool SameColumn(const TVTGridViewportColumn& a, const TVTGridViewportColumn& b)
+{
+    return a.FieldName == b.FieldName && a.AttrSetupID == b.AttrSetupID && a.DataType == b.DataType
+           && a.Title == b.Title && a.Alignment == b.Alignment && a.Width == b.Width && a.UserWidth == b.UserWidth
+           && a.CalcTotal == b.CalcTotal && a.IsHTML == b.IsHTML && a.Script == b.Script
+           && a.ValuesType == b.ValuesType && a.Sorted == b.Sorted && a.SortDirection == b.SortDirection;
+}
+
+bool SameView(TVTGridViewport& a, TVTGridViewport& b)
+{
+    if (a.ID != b.ID || a.DocType != b.DocType || a.Title != b.Title || a.RowHeight != b.RowHeight
+        || a.RowLines != b.RowLines || a.ColLines != b.ColLines || a.SortChange != b.SortChange
+        || a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (!SameColumn(*a.GetColumn(i), *b.GetColumn(i)))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
 {
     // FDOCTYPE comes with the schema upgrade; before it every view is a product view (-1).
@@ -223,8 +247,19 @@ void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
     }
     q->Close();
     std::lock_guard guard(m_lock);
+    // A view read the same as before stays the object it was; only one that changed is replaced,
+    // and kept (a thread may still read it).
+    QHash<int, std::unique_ptr<TVTGridViewport>*> before;
     for (auto& view : m_views)
-        m_retired.push_back(std::move(view));
+        before.insert(view->ID, &view);
+    for (auto& view : views) {
+        std::unique_ptr<TVTGridViewport>* old = before.value(view->ID);
+        if (old && *old && SameView(**old, *view))
+            view = std::move(*old);
+    }
+    for (auto& view : m_views)
+        if (view)
+            m_retired.push_back(std::move(view));
     m_views = std::move(views);
 }
 
