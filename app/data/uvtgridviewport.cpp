@@ -1,5 +1,6 @@
 #include "app/data/uvtgridviewport.h"
 
+#include "app/data/recordchanges.h"
 #include "app/data/unativesql.h"
 #include "app/data/unativesqlfirebird.h"
 
@@ -106,24 +107,71 @@ QStringList TVTGridViewport::GetFieldNames()
 
 void TVTGridViewportList::Add(TVTGridViewport* view)
 {
+    std::lock_guard guard(m_lock);
     m_views.emplace_back(view);
+}
+
+TVTGridViewport* TVTGridViewportList::GetItem(int index) const
+{
+    std::lock_guard guard(m_lock);
+    return m_views.at(static_cast<size_t>(index)).get();
+}
+
+int TVTGridViewportList::Count() const
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<int>(m_views.size());
+}
+
+void TVTGridViewportList::Clear()
+{
+    std::lock_guard guard(m_lock);
+    for (auto& view : m_views)
+        m_retired.push_back(std::move(view));
+    m_views.clear();
 }
 
 int TVTGridViewportList::IndexOfID(int id) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (GetItem(i)->ID == id)
-            return i;
+    std::lock_guard guard(m_lock);
+    for (size_t i = 0; i < m_views.size(); ++i)
+        if (m_views[i]->ID == id)
+            return int(i);
     return -1;
 }
 
 int TVTGridViewportList::IndexOfName(const QString& title) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (SameTextAscii(GetItem(i)->Title, title))
-            return i;
+    std::lock_guard guard(m_lock);
+    for (size_t i = 0; i < m_views.size(); ++i)
+        if (SameTextAscii(m_views[i]->Title, title))
+            return int(i);
     return -1;
 }
+
+namespace {
+
+bool SameColumn(const TVTGridViewportColumn& a, const TVTGridViewportColumn& b)
+{
+    return a.FieldName == b.FieldName && a.AttrSetupID == b.AttrSetupID && a.DataType == b.DataType
+           && a.Title == b.Title && a.Alignment == b.Alignment && a.Width == b.Width && a.UserWidth == b.UserWidth
+           && a.CalcTotal == b.CalcTotal && a.IsHTML == b.IsHTML && a.Script == b.Script
+           && a.ValuesType == b.ValuesType && a.Sorted == b.Sorted && a.SortDirection == b.SortDirection;
+}
+
+bool SameView(TVTGridViewport& a, TVTGridViewport& b)
+{
+    if (a.ID != b.ID || a.DocType != b.DocType || a.Title != b.Title || a.RowHeight != b.RowHeight
+        || a.RowLines != b.RowLines || a.ColLines != b.ColLines || a.SortChange != b.SortChange
+        || a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (!SameColumn(*a.GetColumn(i), *b.GetColumn(i)))
+            return false;
+    return true;
+}
+
+} // namespace
 
 void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
 {
@@ -198,6 +246,20 @@ void TVTGridViewportList::LoadFromDatabase(TNativeConnection* connection)
         q->Next();
     }
     q->Close();
+    std::lock_guard guard(m_lock);
+    // A view read the same as before stays the object it was; only one that changed is replaced,
+    // and kept (a thread may still read it).
+    QHash<int, std::unique_ptr<TVTGridViewport>*> before;
+    for (auto& view : m_views)
+        before.insert(view->ID, &view);
+    for (auto& view : views) {
+        std::unique_ptr<TVTGridViewport>* old = before.value(view->ID);
+        if (old && *old && SameView(**old, *view))
+            view = std::move(*old);
+    }
+    for (auto& view : m_views)
+        if (view)
+            m_retired.push_back(std::move(view));
     m_views = std::move(views);
 }
 
@@ -205,6 +267,21 @@ TVTGridViewportList& VTGridViewports()
 {
     static TVTGridViewportList list;
     return list;
+}
+
+void KeepStoredViewsCurrent(QObject* context, TNativeConnection* connection)
+{
+    // Connected before any window listens, so the windows hear of the change once the list holds it.
+    QObject::connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, context,
+                     [connection](const QString& table, qint64, TRecordChange) {
+                         if (table != u"TPRODVIDLIST" && table != u"TPRODVIDDATA")
+                             return;
+                         try {
+                             VTGridViewports().LoadFromDatabase(connection);
+                         } catch (const std::exception&) {
+                             // The list stays as it was; the next change reads it again.
+                         }
+                     });
 }
 
 } // namespace kv

@@ -1,11 +1,15 @@
 #pragma once
 
 // Stored grid views ("table views"): named column layouts kept in TPRODVIDLIST (one row per
-// view) and TPRODVIDDATA (one row per column), read once at start-up into the program-wide
-// list VTGridViewports() and only read afterwards (also from grid loading threads).
+// view) and TPRODVIDDATA (one row per column), read at start-up into the program-wide list
+// VTGridViewports() and read again whenever a view or a column is announced as written
+// (KeepStoredViewsCurrent); grid loading threads read it meanwhile. A view read once stays in
+// memory until the program ends, so a pointer a thread holds stays valid after the list was
+// read again.
 
 #include "app/data/attrdatatype.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -91,21 +95,29 @@ public:
     TVTGridViewportList& operator=(const TVTGridViewportList&) = delete;
 
     void Add(TVTGridViewport* view); // takes ownership
-    TVTGridViewport* GetItem(int index) const { return m_views.at(static_cast<size_t>(index)).get(); }
-    int Count() const { return static_cast<int>(m_views.size()); }
+    TVTGridViewport* GetItem(int index) const;
+    int Count() const;
     int IndexOfID(int id) const;
     // Title compared ignoring the letter case of Latin letters only; -1 when absent.
     int IndexOfName(const QString& title) const;
-    void Clear() { m_views.clear(); }
+    void Clear();
     // Replaces the list with the views stored in the database, in FORDER order, each with its
     // columns in FORDER order. The list is changed only when every row was read.
     void LoadFromDatabase(TNativeConnection* connection);
 
 private:
+    mutable std::mutex m_lock;
     std::vector<std::unique_ptr<TVTGridViewport>> m_views;
+    // The views a later reading replaced: kept, as threads may still read them.
+    std::vector<std::unique_ptr<TVTGridViewport>> m_retired;
 };
 
 // The program-wide list of stored views.
 TVTGridViewportList& VTGridViewports();
+// From now on the program-wide list is read again on `connection` whenever a view or a column is
+// announced as written or deleted (app/data/recordchanges.h), before the windows showing a list
+// hear of it: called once at start-up, after the first reading, by `context`, which outlives
+// none of the connection's use (the main window).
+void KeepStoredViewsCurrent(QObject* context, TNativeConnection* connection);
 
 } // namespace kv

@@ -761,6 +761,7 @@ void TfMain::FormCreate()
         MultiDocContainer->setBackground(QColor(0xc1, 0xc1, 0xc1));
         SetTemplateGlobals();
         VTGridViewports().LoadFromDatabase(m_connection);
+        KeepStoredViewsCurrent(this, m_connection);
         pCustomerInfo->hide();
         if (dmData)
             dmData->LoadPlugins();

@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "controls/childopener.h"
 #include "app/routines.h"
@@ -17,6 +18,8 @@
 #include "grid/gridroutines.h"
 
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -247,6 +250,18 @@ void TfFormCatalog::BuildFrames()
         if (m_related[size_t(i)])
             m_related[size_t(i)]->hide();
     ApplyLayout(StoredLayoutText());
+    // The window view it shows written anywhere in the program (its editor in the settings):
+    // the window is laid out as stored.
+    connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
+            [this](const QString& table, qint64 key, TRecordChange kind) {
+                const int shown = ConfigReadInteger(QStringLiteral("windows/") + SettingsName() + QStringLiteral("/windowvieport"), -1);
+                if (table != u"TMAINVIDLIST" || Closing() || (kind != TRecordChange::TableChanged && key != shown))
+                    return;
+                // A window behind another tab has no room to lay its panes out in: it is laid out
+                // as it is shown again.
+                m_storedLayoutPending = true;
+                ApplyStoredLayout();
+            });
 
     EditFindProduct->SetImages(GridImages().Toolbar16);
     QToolButton* clear = EditFindProduct->AddExtraButton(24, aFindProductClear->toolTip());
@@ -321,8 +336,22 @@ QString TfFormCatalog::StoredLayoutText()
     return BuiltInLayoutText(0);
 }
 
+void TfFormCatalog::ApplyStoredLayout()
+{
+    // A tab behind another is made small by the container: only the tab shown has its room.
+    const TChildDoc* doc = ChildDoc();
+    const bool front = !doc || !doc->mdiArea() || doc->mdiArea()->activeSubWindow() == doc;
+    if (!m_storedLayoutPending || Closing() || !PCATALOG->isVisible() || !front)
+        return;
+    m_storedLayoutPending = false;
+    const QString stored = StoredLayoutText();
+    if (stored != m_layoutText)
+        ApplyLayout(stored);
+}
+
 void TfFormCatalog::ApplyLayout(const QString& text)
 {
+    m_layoutText = text;
     m_fittingPanes = true;
     m_layout.LoadFromText(text);
     ApplyFrameLayout(m_layout, FRAME_CATALOG, GridImages().Toolbar16, PCATALOG);
@@ -578,6 +607,9 @@ bool TfFormCatalog::eventFilter(QObject* watched, QEvent* event)
     if (qobject_cast<TKVSplitter*>(watched) && (event->type() == QEvent::MouseButtonPress
                                                 || event->type() == QEvent::MouseButtonRelease))
         m_draggingSplitter = event->type() == QEvent::MouseButtonPress;
+    if (watched == PCATALOG && (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+        && m_storedLayoutPending)
+        QTimer::singleShot(0, this, [this] { ApplyStoredLayout(); });
     if (watched == PCATALOG && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         FitPanes();
     if ((watched == FRAME_LEFT || watched == FRAME_RIGHT) && event->type() == QEvent::Resize && m_draggingSplitter

@@ -41,6 +41,8 @@ public:
     void BuildFrames();
     // Reads a layout text into the list and places the controls.
     void ApplyLayout(const QString& text);
+    // The window view it shows laid out as stored now, once the window is shown.
+    void ApplyStoredLayout();
     // The layout of the remembered catalog view, else of the view with the lowest id, else the
     // standard one.
     QString StoredLayoutText();
@@ -113,6 +115,8 @@ private:
     void ShowChosenPaneWidths();
 
     TWindowFrameList m_layout;
+    QString m_layoutText; // the layout as last applied
+    bool m_storedLayoutPending = false; // its view written while the window was behind another tab
     TfFrameCategory* m_frameCategory = nullptr;
     TfFrameProducts* m_frameProducts = nullptr;
     std::array<TfFrameProducts*, 5> m_related{};

@@ -150,6 +150,14 @@ void TfFrameProducts::CreateGrid()
                 else
                     RefreshProductRow(int(key));
             });
+    // The table view it shows, or one of its columns, written anywhere in the program (its editor
+    // in the settings): the list is laid out and read again as the view is stored now.
+    connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
+            [this](const QString& table, qint64 key, TRecordChange kind) {
+                if ((table == u"TPRODVIDLIST" && (key == m_viewPort || kind == TRecordChange::TableChanged))
+                    || (table == u"TPRODVIDDATA" && ShowsViewColumn(key, kind)))
+                    ReloadInPlace();
+            });
     m_grid->OnViewportGetFieldName.Connect(this, [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
         // The price column shows the customer's price.
         if (field.compare(QLatin1String("FPRICE"), Qt::CaseInsensitive) == 0)
@@ -311,6 +319,23 @@ void TfFrameProducts::ReloadInPlace()
         if (m_grid->DataLoaded() && !m_grid->GetEditControl())
             m_grid->ReloadInPlace();
     });
+}
+
+bool TfFrameProducts::ShowsViewColumn(qint64 column, TRecordChange kind) const
+{
+    if (kind == TRecordChange::TableChanged)
+        return true;
+    // A column deleted names no view any more: the list is laid out again, as it may have been one
+    // of its own.
+    try {
+        auto q = CreateNativeQuery(m_connection);
+        q->SetSQL(QStringLiteral("select fidprodvidlist from tprodviddata where fid = :fid"));
+        q->SetParamIntegerByName(QStringLiteral("fid"), column);
+        q->Open();
+        return q->Eof() || q->GetFieldInteger(0) == m_viewPort;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void TfFrameProducts::RefreshFocusedRow()

@@ -5,6 +5,7 @@
 // Rows come from the shared product SELECT with the calculated price columns.
 
 #include "controls/uframebase.h"
+#include "app/data/recordchanges.h"
 #include "grid/uvtgrid.h"
 
 #include <QSet>
@@ -109,6 +110,8 @@ public:
     QMenu* BatchProcessingPopupMenu = nullptr;
 
 private:
+    // The column of a table view (announced so) belongs to the view the list shows.
+    bool ShowsViewColumn(qint64 column, TRecordChange kind) const;
     struct TCategoryKey {
         int id = -1;
         int dirType = 0;

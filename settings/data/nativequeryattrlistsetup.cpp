@@ -143,6 +143,8 @@ void TNativeQueryAttrListSetup::Open()
     std::vector<size_t> textRows;
     for (int i = 0; i < list->Count(); ++i) {
         const TAttrSetupItem* item = list->GetItem(i);
+        if (m_only && item->ID != m_onlyID)
+            continue;
         Row r;
         r.id = item->ID;
         r.title = item->Title;

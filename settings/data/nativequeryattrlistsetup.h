@@ -31,6 +31,8 @@ public:
     // The lengths are measured on `connection`. Without a list given, Open reads the
     // process-wide one on that connection.
     explicit TNativeQueryAttrListSetup(TNativeConnection* connection, std::shared_ptr<TAttrSetupList> list = {});
+    // Only the definition with this id (a row read again); none when the list has no such one.
+    void SetOnlyID(int id) { m_only = true, m_onlyID = id; }
     // A grid's loading thread hands over an attachment of its own, which the query keeps.
     void AdoptConnection(std::unique_ptr<TNativeConnection> connection);
     ~TNativeQueryAttrListSetup() override;
@@ -58,6 +60,8 @@ private:
     std::shared_ptr<TAttrSetupList> m_list;
     std::vector<Row> m_rows;
     size_t m_position = 0;
+    bool m_only = false;
+    int m_onlyID = 0;
 };
 
 } // namespace kv

@@ -127,14 +127,12 @@ std::vector<TReferencePageDef> ReferencePageDefs()
             Insert(connection,
                    QStringLiteral(" insert into tmainvidlist (fid,ftitle,fparams,faccessclient) values (:fid,:ftitle,:fparams,:faccessclient)"),
                    {{"fid", key}, {"ftitle", QStringLiteral("Новый вид")}, {"fparams", BuiltInLayoutText(0)}, {"faccessclient", 0}});
-            // The row stays empty until its editor saves and broadcasts the title.
+            // The row stays empty until its editor's save is announced and the row read again.
             AppendRow(grid, key, {});
             return key;
         };
         d.Edit = [](TNativeConnection* connection, int key, TChildDoc* launcher) { ShowMainWindowSetup(connection, key, launcher); };
         d.EditorOpen = [](int key) { return IsMainWindowSetupOpen(key); };
-        d.ChangeEvent = QStringLiteral("CatalogVidChange");
-        d.ChangeField = QStringLiteral("ftitle");
         d.AddName = "aCatalogVidAdd", d.DelName = "aCatalogVidDel", d.EditName = "aCatalogVidEdit";
     }
     {   // currencies
@@ -432,6 +430,8 @@ void TReferencePage::Refresh()
     if (!m_grid || !m_grid->DataLoaded() || m_grid->GetEditControl())
         return;
     m_grid->LoadData(m_grid->FocusedRow() ? m_grid->FocusedRow()->ID : -1);
+    // Nothing to act on until the rows are back: a click meanwhile would find no row.
+    UpdateActions();
 }
 
 void TReferencePage::UpdateActions()

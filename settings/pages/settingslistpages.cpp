@@ -45,6 +45,16 @@ void TSettingsListPages::PageShown(settings::TSettingPage pageId)
         m_reports->ShowTask(pageId);
 }
 
+void TSettingsListPages::ShowAgain(settings::TSettingPage pageId)
+{
+    if (settings::IsReportPage(pageId)) {
+        if (m_reports)
+            m_reports->ShowTask(pageId);
+    } else if (TReferencePage* page = ReferencePage(pageId)) {
+        page->Refresh();
+    }
+}
+
 void TSettingsListPages::ReceiveEvent(const QString& eventName, QObject* data)
 {
     auto* event = qobject_cast<TBroadcastEventObject*>(data);

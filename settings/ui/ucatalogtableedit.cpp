@@ -2,9 +2,12 @@
 
 #include "app/config/applicationuser.h"
 #include "app/data/guardedupdate.h"
+#include "app/data/recordchanges.h"
+#include "app/data/shownrecords.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "controls/alignlayout.h"
+#include "controls/shownrecordbar.h"
 #include "controls/udialoghtml.h"
 #include "controls/utabbedpanel.h"
 #include "grid/gridroutines.h"
@@ -107,33 +110,20 @@ void TfFrameTableList::Setup()
         nullptr, nullptr, false, true);
     AddGridTitleColumn(Grid, QStringLiteral("Наименование"), QStringLiteral("ftitle"), Qt::AlignLeft, 150);
     Grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    // A view written, refused or deleted anywhere in the program shows here as stored.
+    ListenToRecordChanges(Grid, m_connection, QStringLiteral("TPRODVIDLIST"));
     AlignChild(Grid, TAlign::alClient);
     SetInitialized(true);
     Grid->LoadData(-1);
     UpdateActions();
 }
 
-bool TfFrameTableList::UpdateViewTitle(QObject* payload)
+void TfFrameTableList::ShowStored()
 {
-    auto* o = qobject_cast<TBroadcastEventObject*>(payload);
-    TVTGridDataClass* row = o && Grid ? Grid->FindRowByID(o->ID) : nullptr;
-    if (!row)
-        return false;
-    // The title as stored: the editor's was refused when another program changed the view, and
-    // a view another program deleted leaves the list.
-    auto q = CreateNativeQuery(m_connection);
-    q->SetSQL(QStringLiteral("select ftitle from tprodvidlist where fid = :fid"));
-    q->SetParamIntegerByName(QStringLiteral("fid"), o->ID);
-    q->Open();
-    if (q->Eof()) {
-        Grid->RemoveRow(row);
-        UpdateActions();
-        return true;
-    }
-    row->SetAsString(Grid->FieldIndexByName(QStringLiteral("ftitle")), q->GetFieldString(0));
-    row->AcceptValues();
-    Grid->RefreshRow(row);
-    return true;
+    // Another program's changes reach this program nowhere else.
+    if (Grid && Grid->DataLoaded())
+        Grid->ReloadInPlace();
+    UpdateActions();
 }
 
 void TfFrameTableList::UpdateActions()
@@ -155,6 +145,8 @@ void TfFrameTableList::aCatalogTableAddExecute()
     Grid->SetValueAsString(QStringLiteral("ftitle"), QStringLiteral("Новый вид"));
     Grid->SetValueAsInteger(QStringLiteral("fdoctype"), m_docType);
     Grid->SetValueAsInteger(QStringLiteral("fdocsubtype"), m_docType != -1 ? 1 : 0);
+    // These are the values just stored: the row is read again as its record is announced.
+    row->AcceptValues();
     Grid->RefreshRow(row);
     ShowCatalogTableEdit(m_connection, id);
 }
@@ -201,6 +193,8 @@ TfCatalogTableEdit::TfCatalogTableEdit(TChildDoc* doc, TNativeConnection* connec
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("PPANEL"));
     m_panel->resize(size());
+    StoredBar = new TShownRecordBar(m_panel);
+    StoredBar->setObjectName(QStringLiteral("StoredBar"));
     aAttrAdd = NewSettingsAction(this, "aAttrAdd", QStringLiteral("Добавить"), 8);
     aAttrDel = NewSettingsAction(this, "aAttrDel", QStringLiteral("Удалить"), 10);
     aAttrUp = NewSettingsAction(this, "aAttrUp", QStringLiteral("Вверх"), 27);
@@ -378,6 +372,8 @@ void TfCatalogTableEdit::LoadView(int id)
         m_viewRow.TakeRead(id, ViewOptionValues());
     }
     q->Close();
+    ListenAsCard(this, QStringLiteral("TPRODVIDLIST"), id,
+                 [this](const std::vector<TRecordNews>& news) { ShowStoredOptions(news); });
 
     auto* listPanel = new QWidget(PANEL_SETTINGS);
     AlignChild(listPanel, TAlign::alClient);
@@ -414,6 +410,15 @@ void TfCatalogTableEdit::LoadView(int id)
         PATTRDATA->setVisible(ColumnGrid->RowCount() > 0);
         ShowColumn();
     });
+    // A column written, refused or deleted anywhere in the program shows as stored; the focused
+    // one's fields too (after its row was read again: the listener was connected first).
+    ListenToRecordChanges(ColumnGrid, Connection(), QStringLiteral("TPRODVIDDATA"));
+    connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
+            [this](const QString& table, qint64 key, TRecordChange) {
+                TVTGridDataClass* row = ColumnGrid->DataLoaded() ? ColumnGrid->FocusedRow() : nullptr;
+                if (table == u"TPRODVIDDATA" && row && row->ID == key)
+                    ShowColumn();
+            });
     AlignChild(ColumnGrid, TAlign::alClient);
     ColumnGrid->LoadData(-1);
 
@@ -452,11 +457,17 @@ void TfCatalogTableEdit::ShowColumn()
     SetControlsReady(false);
     auto text = [this](const char* f) { return ColumnGrid->GetValueAsString(QLatin1String(f)); };
     auto number = [this](const char* f) { return ColumnGrid->GetValueAsInteger(QLatin1String(f)); };
-    EditAttrTitle->setText(text("FTITLE"));
+    // A text that is already shown is left as it is, the cursor where the user types.
+    const auto show = [](QLineEdit* edit, const QString& value) {
+        if (edit->text() != value)
+            edit->setText(value);
+    };
+    show(EditAttrTitle, text("FTITLE"));
     EditISHtmlFormat->setChecked(number("FISHTML") == 1);
-    EditHtmlFormat->setPlainText(text("FSCRIPT"));
+    if (EditHtmlFormat->toPlainText() != text("FSCRIPT"))
+        EditHtmlFormat->setPlainText(text("FSCRIPT"));
     EditHtmlFormat->setEnabled(EditISHtmlFormat->isChecked());
-    EditWidthFixedValue->setText(text("FWIDTH"));
+    show(EditWidthFixedValue, text("FWIDTH"));
     (number("FWIDTHFIXED") == 0 ? EditWidthAuto : EditWidthFixed)->setChecked(true);
     EditWidthFixedValue->setEnabled(EditWidthFixed->isChecked());
     const int align = number("FALIGN");
@@ -465,8 +476,61 @@ void TfCatalogTableEdit::ShowColumn()
     EditCalcTotal->setChecked(number("FCALCTOTAL") == 1);
     const bool free = number("FIDATTRSETUP") == 0;
     EditAttrIntFieldName->parentWidget()->setVisible(free);
-    EditAttrIntFieldName->setText(text("FINTFIELDNAME"));
+    show(EditAttrIntFieldName, text("FINTFIELDNAME"));
     SetControlsReady(wasReady);
+}
+
+void TfCatalogTableEdit::ShowStoredOptions(const std::vector<TRecordNews>& news)
+{
+    if (Closing() || !m_viewRow.Loaded())
+        return;
+    TGuardedRow now(QStringLiteral("TPRODVIDLIST"), QStringLiteral("FID"), kViewOptionColumns);
+    bool found = false;
+    if (!SaysDeleted(news, QStringLiteral("TPRODVIDLIST"), m_id)) {
+        try {
+            found = now.Read(Connection(), m_id);
+        } catch (const std::exception&) {
+            return; // the fields stay as they are; the next announcement reads again
+        }
+    }
+    if (!found) {
+        StoredBar->SayDeleted(QStringLiteral("Вид таблицы «%1» удалён").arg(m_viewRow.ReadValue(3).toString()));
+        return;
+    }
+    // One form for the three lists: numbers as whole numbers, the title as text.
+    const auto normal = [](const QVariantList& values) {
+        QVariantList same;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            same << (i == 3 ? QVariant(values[i].toString()) : QVariant(values[i].toLongLong()));
+        return same;
+    };
+    const QVariantList stored = normal(now.ReadValues());
+    const QVariantList shown = normal(ViewOptionValues());
+    const TStoredMerge merge = MergeStored(normal(m_viewRow.ReadValues()), shown, stored);
+    QCheckBox* const boxes[] = {EditTableHorizontalLine, EditTableVerticalLine, EditTableChangeSort};
+    // Taking a stored value is no change of the user's: nothing is written.
+    const bool wasReady = ControlsReady();
+    SetControlsReady(false);
+    for (int i = 0; i < int(merge.fates.size()); ++i) {
+        m_viewRow.SetReadValue(i, merge.read[i]);
+        if (merge.fates[size_t(i)] != TStoredFate::Taken || shown[i] == stored[i])
+            continue;
+        if (i < 3)
+            boxes[i]->setChecked(stored[i].toLongLong() == 1);
+        else
+            (i == 3 ? EditTitle : EditTableLineHeight)->setText(stored[i].toString());
+    }
+    SetControlsReady(wasReady);
+    if (!merge.AnyBeside() && normal(ViewOptionValues()) == stored)
+        m_viewRefused = false;
+    QWidget* const fields[] = {EditTableHorizontalLine, EditTableVerticalLine, EditTableChangeSort, EditTitle,
+                               EditTableLineHeight};
+    StoredBar->SayBeside(MarkMerged(
+        merge, [&](int i) { return fields[i]; }, [](int i) { return kViewOptionColumns[size_t(i)].Caption; },
+        [&](int i) {
+            return i < 3 ? (stored[i].toLongLong() == 1 ? QStringLiteral("да") : QStringLiteral("нет"))
+                         : stored[i].toString();
+        }));
 }
 
 void TfCatalogTableEdit::ColumnValue(const char* field, const QString& value)
@@ -535,13 +599,16 @@ void TfCatalogTableEdit::SaveViewOptions()
     } catch (const std::exception& failure) {
         m_viewRefused = true;
         HtmlMsgError(QStringLiteral("Настройки таблицы не сохранены. ") + SaveRefusalText(failure, QString()));
-        // The list of views shows what is stored at once, not the title refused.
-        auto* payload = new TBroadcastEventObject;
-        payload->ID = m_id;
-        BroadcastChildEvent(this, QStringLiteral("CatalogTableChange"), payload);
         return;
     }
     m_modified = true;
+}
+
+void TfCatalogTableEdit::AnnounceColumnsChanged()
+{
+    // Columns added, moved or sorted change the view as a whole: announced as its own, so that the
+    // windows showing it lay it out again (this one's list of columns shows them already).
+    AnnounceRecordChange(QStringLiteral("TPRODVIDLIST"), m_id, TRecordChange::Changed);
 }
 
 void TfCatalogTableEdit::aAttrAddExecute()
@@ -575,6 +642,7 @@ void TfCatalogTableEdit::AddColumn(const QString& fieldName)
         if (entry.FieldName != fieldName)
             continue;
         const int id = AddViewColumn(Connection(), m_id, entry);
+        AnnounceColumnsChanged();
         TVTGridDataClass* row = ColumnGrid->AppendRow(id);
         ColumnGrid->FocusRow(row, false);
         const std::pair<const char*, QString> values[] = {
@@ -625,6 +693,7 @@ void TfCatalogTableEdit::MoveColumn(int delta)
         ~Restore() { QApplication::restoreOverrideCursor(); }
     } restore;
     SaveRowOrder(Connection(), QStringLiteral("UPDATE TPRODVIDDATA SET FORDER=:a WHERE FID=:b"), ids);
+    AnnounceColumnsChanged();
     ColumnGrid->LoadData(focus);
 }
 
@@ -636,6 +705,7 @@ void TfCatalogTableEdit::aSortOrderExecute()
     TVTGridDataClass* focused = ColumnGrid->FocusedRow();
     const int order = NextSortOrder(ColumnGrid->GetValueAsInteger(QStringLiteral("FSORTORDER")));
     SetViewSortOrder(Connection(), m_id, focused->ID, order);
+    AnnounceColumnsChanged();
     const int field = ColumnGrid->FieldIndexByName(QStringLiteral("FSORTORDER"));
     for (int i = 0; i < ColumnGrid->RowCount(); ++i)
         ColumnGrid->RowAt(i)->SetAsInteger(field, ColumnGrid->RowAt(i) == focused ? order : 0);
@@ -697,12 +767,6 @@ void TfCatalogTableEdit::FormClosing()
         if (ColumnGrid && ColumnGrid->FocusedRow() && EditWidthFixedValue->isEnabled())
             WriteTypedWidth();
     }
-    if (!m_modified)
-        return;
-    auto* payload = new TBroadcastEventObject;
-    payload->ID = m_id;
-    payload->Text1 = EditTitle->text(); // the list reads what is stored
-    BroadcastChildEvent(this, QStringLiteral("CatalogTableChange"), payload);
 }
 
 TfCatalogTableEdit* ShowCatalogTableEdit(TNativeConnection* connection, int id)

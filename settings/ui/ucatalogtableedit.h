@@ -1,13 +1,16 @@
 #pragma once
 
 // Table views: the list of the views of a document type (or of the catalog) and the editor
-// of one view with its columns. Every change is written at once.
+// of one view with its columns. Every change is written at once and announced; the list and
+// the editor show what is stored as they hear it.
 
 #include "app/data/guardedupdate.h"
 #include "controls/fbasechildform.h"
 #include "controls/uframebase.h"
 
 #include <QSet>
+
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -19,16 +22,17 @@ class TVTGrid;
 
 namespace kv {
 
+class TShownRecordBar;
 class TTabbedPanel;
+struct TRecordNews;
 
 class TfFrameTableList : public TfFrameBase {
     Q_OBJECT
 public:
     TfFrameTableList(QWidget* owner, TNativeConnection* connection, int docType, int docSubType);
     void Setup();
-    // The payload's id names the view whose title becomes the payload's first text; false
-    // when the list has no such view.
-    bool UpdateViewTitle(QObject* payload);
+    // The list read again as stored, the user's place kept: the page is shown again.
+    void ShowStored();
 
     TVTGrid* Grid = nullptr;
     QAction* aCatalogTableAdd = nullptr;
@@ -58,6 +62,8 @@ public:
     int ViewID() const { return m_id; }
     bool Modified() const { return m_modified; }
 
+    // Along the top: the view gone, or its options kept beside those another program stored.
+    TShownRecordBar* StoredBar = nullptr;
     TTabbedPanel* Tabs = nullptr;
     QWidget* PANEL_MAIN = nullptr;
     QWidget* PANEL_SETTINGS = nullptr;
@@ -104,10 +110,15 @@ public:
     void SelectTab(int index);
 
 protected:
-    // A changed table is announced to the open windows.
+    // A number typed and not yet ended is written; one that is no number keeps the window open.
     void FormClosing() override;
 
 private:
+    // The view's options read again on their announcement: those the user left alone take what
+    // is stored, one the user changed keeps the user's value (beside the stored one when another
+    // program changed it too); a view gone is said.
+    void ShowStoredOptions(const std::vector<TRecordNews>& news);
+    void AnnounceColumnsChanged();
     void ColumnValue(const char* field, const QString& value);
     // The view's options as the controls hold them, in the order of the guarded row's columns.
     QVariantList ViewOptionValues() const;

@@ -3,9 +3,11 @@
 #include "app/config/applicationuser.h"
 #include "app/modulehooks.h"
 #include "app/data/attrdatatype.h"
+#include "app/data/shownrecords.h"
 #include "app/uattrsetup.h"
 #include "controls/alignlayout.h"
 #include "controls/htmldrawing.h"
+#include "controls/shownrecordbar.h"
 #include "controls/speedbuttonex.h"
 #include "controls/udialoghtml.h"
 #include "controls/ushtmllabel.h"
@@ -79,6 +81,8 @@ TfFormAttrEdit::TfFormAttrEdit(TChildDoc* doc, TNativeConnection* connection) : 
     PCONTAINER->setObjectName(QStringLiteral("PCONTAINER"));
     AlignChild(PCONTAINER, TAlign::alClient);
     PCONTAINER->hide();
+    StoredBar = new TShownRecordBar(PCONTAINER);
+    StoredBar->setObjectName(QStringLiteral("StoredBar"));
 
     EditType = new TsHtmlLabel;
     EditType->setObjectName(QStringLiteral("EditType"));
@@ -164,28 +168,18 @@ TfFormAttrEdit::~TfFormAttrEdit() = default;
 bool TfFormAttrEdit::LoadAttr(int id)
 {
     m_id = id;
+    // Read as stored now: the list the program holds may be older than another program's change.
+    FreeAttrSetupList();
     m_copy = GetAttrSetupList(Connection())->Clone();
     m_item = m_copy->FindByID(id);
-    if (m_item)
-        m_read = m_item->EditedValues();
     if (!m_item) {
         HtmlMsgError(QStringLiteral("Атрибут не найден."));
         return false;
     }
+    m_read = m_item->EditedValues();
     m_item->Modified = false;
     m_canModify = AppUser().HasRight(QStringLiteral("app_settings"), rmModify, false);
-    SetControlsReady(false);
-    EditType->SetCaption(QStringLiteral("<b>") + GetAttrSetupCaption(m_item, true, true, true) +
-                         QStringLiteral("</b>"));
-    EditTitle->setText(m_item->Title);
-    EditSuffix->setText(m_item->Suffix);
-    EditDescription->setPlainText(m_item->Description);
-    EditVisible->setChecked(m_item->Visible == 1);
-    EditNotVisibleEmpty->setChecked(m_item->VisibleEmpty == 1);
-    EditValuesType->setCurrentIndex(qBound(0, m_item->ValuesType, 3));
-    ShowColour(ButtonSelectFontColor, m_item->FontColor);
-    ShowColour(ButtonSelectBGColor, m_item->BgColor);
-    ShowIcon();
+    ShowItem();
     EditValuesType->setEnabled((m_item->AttrKind == atCommon || m_item->AttrKind == atGroup) && m_item->DataType == adtString);
     // Without the right to change settings the editor only shows.
     for (QWidget* w : std::initializer_list<QWidget*>{EditTitle, EditSuffix, EditDescription, ButtonSelectFontColor,
@@ -195,8 +189,93 @@ bool TfFormAttrEdit::LoadAttr(int id)
         EditValuesType->setEnabled(false);
     PCONTAINER->show();
     SetControlsReady(true);
+    ListenAsCard(this, QStringLiteral("TATTRSETUP"), id, [this](const std::vector<TRecordNews>& news) { ShowStored(news); });
     UpdateActions();
     return true;
+}
+
+void TfFormAttrEdit::ShowItem()
+{
+    const bool wasReady = ControlsReady();
+    SetControlsReady(false);
+    EditType->SetCaption(QStringLiteral("<b>") + GetAttrSetupCaption(m_item, true, true, true) +
+                         QStringLiteral("</b>"));
+    if (EditTitle->text() != m_item->Title)
+        EditTitle->setText(m_item->Title);
+    if (EditSuffix->text() != m_item->Suffix)
+        EditSuffix->setText(m_item->Suffix);
+    if (EditDescription->toPlainText() != m_item->Description)
+        EditDescription->setPlainText(m_item->Description);
+    EditVisible->setChecked(m_item->Visible == 1);
+    EditNotVisibleEmpty->setChecked(m_item->VisibleEmpty == 1);
+    EditValuesType->setCurrentIndex(qBound(0, m_item->ValuesType, 3));
+    ShowColour(ButtonSelectFontColor, m_item->FontColor);
+    ShowColour(ButtonSelectBGColor, m_item->BgColor);
+    ShowIcon();
+    SetControlsReady(wasReady);
+}
+
+void TfFormAttrEdit::ShowStored(const std::vector<TRecordNews>& news)
+{
+    if (!m_item || Closing())
+        return;
+    std::unique_ptr<TAttrSetupList> now;
+    TAttrSetupItem* stored = nullptr;
+    if (!SaysDeleted(news, QStringLiteral("TATTRSETUP"), m_id)) {
+        try {
+            now = LoadAttrSetupList(Connection());
+            stored = now->FindByID(m_id);
+        } catch (const std::exception&) {
+            return; // the fields stay as they are; the next announcement reads again
+        }
+    }
+    if (!stored) {
+        StoredBar->SayDeleted(QStringLiteral("Атрибут «%1» удалён").arg(m_read.value(0).toString()));
+        return;
+    }
+    const QVariantList storedValues = stored->EditedValues();
+    const TStoredMerge merge = MergeStored(m_read, m_item->EditedValues(), storedValues);
+    // The copy takes each stored value the user left alone. A setter counts that as a change:
+    // whether the copy holds one is worked out below, against what is stored now.
+    for (size_t i = 0; i < merge.fates.size(); ++i) {
+        if (merge.fates[i] != TStoredFate::Taken)
+            continue;
+        switch (i) {
+        case 0: m_item->SetTitle(stored->Title); break;
+        case 1: m_item->SetVisible(stored->Visible); break;
+        case 2: m_item->SetDescription(stored->Description); break;
+        case 3: m_item->SetVisibleEmpty(stored->VisibleEmpty); break;
+        case 4: m_item->SetImageIndex(stored->ImageIndex); break;
+        case 5: m_item->SetSuffix(stored->Suffix); break;
+        case 6: m_item->SetViewFormat(stored->GetViewFormat()); break;
+        case 7: m_item->SetValuesType(stored->ValuesType); break;
+        default: break;
+        }
+    }
+    m_read = merge.read;
+    m_item->Modified = m_item->EditedValues() != m_read;
+    ShowItem();
+    QWidget* const fields[] = {EditTitle,           EditVisible, EditDescription,       EditNotVisibleEmpty,
+                               ButtonSelectImgIndex, EditSuffix, ButtonSelectFontColor, EditValuesType};
+    const QString captions[] = {QStringLiteral("Наименование"),
+                                EditVisible->text(),
+                                QStringLiteral("Описание"),
+                                EditNotVisibleEmpty->text(),
+                                QStringLiteral("Значок"),
+                                QStringLiteral("Единица измерения"),
+                                QStringLiteral("Цвет текста и фона"),
+                                QStringLiteral("Список значений")};
+    StoredBar->SayBeside(MarkMerged(
+        merge, [&](int i) { return fields[i]; }, [&](int i) { return captions[i]; },
+        [&](int i) {
+            switch (i) {
+            case 1: return stored->Visible == 1 ? QStringLiteral("да") : QStringLiteral("нет");
+            case 3: return stored->VisibleEmpty == 1 ? QStringLiteral("да") : QStringLiteral("нет");
+            case 7: return EditValuesType->itemText(qBound(0, stored->ValuesType, 3));
+            default: return storedValues.value(i).toString();
+            }
+        }));
+    UpdateActions();
 }
 
 void TfFormAttrEdit::UpdateActions()
@@ -216,19 +295,16 @@ void TfFormAttrEdit::aOKExecute()
         return;
     // Only the fields changed since the editor opened, never over another program's since; a
     // refusal keeps the editor open with what was typed.
+    // The save is announced: the attribute list and every window showing the definition read it.
     try {
         m_item->UpdateInDatabase(Connection(), m_read);
     } catch (const std::exception& failure) {
-        HtmlMsgError((QStringLiteral("Атрибут не сохранён. ") + SaveRefusalText(failure)).toHtmlEscaped());
+        HtmlMsgError((QStringLiteral("Атрибут не сохранён. ") + ShownRefusalText(failure)).toHtmlEscaped());
         return;
     }
     m_read = m_item->EditedValues();
     // The next use of the list reads the stored definition.
     FreeAttrSetupList();
-    auto* payload = new TBroadcastEventObject;
-    payload->ID = m_item->ID;
-    payload->Text1 = m_item->Title;
-    BroadcastToLinkedChildren(this, QStringLiteral("AttrChange"), payload);
     CloseChild();
 }
 

@@ -8,6 +8,8 @@
 
 #include <QVariantList>
 
+#include <vector>
+
 #include <memory>
 
 class QAction;
@@ -21,6 +23,8 @@ namespace kv {
 
 class TAttrSetupItem;
 class TAttrSetupList;
+class TShownRecordBar;
+struct TRecordNews;
 class TSpeedButtonEx;
 class TsHtmlLabel;
 
@@ -37,6 +41,8 @@ public:
     TAttrSetupItem* Item() const { return m_item; }
 
     QWidget* PCONTAINER = nullptr;
+    // Along the top: the attribute gone, or the values kept beside those another program stored.
+    TShownRecordBar* StoredBar = nullptr;
     QLineEdit* EditTitle = nullptr;
     TsHtmlLabel* EditType = nullptr;
     QLineEdit* EditSuffix = nullptr;
@@ -63,6 +69,12 @@ public:
     void SetBgColor(unsigned colour);
 
 private:
+    // The definition read again on its announcement: a field the user left alone takes what is
+    // stored, one the user changed keeps the user's value (beside the stored one when another
+    // program changed it too), and the next «ОК» is compared with what is stored now.
+    void ShowStored(const std::vector<TRecordNews>& news);
+    // The controls show the copy's values.
+    void ShowItem();
     void ShowColour(QPushButton* button, unsigned colour);
     void PickColour(bool font);
     void ShowIcon();
@@ -75,8 +87,7 @@ private:
 };
 
 // Brings the open editor of the attribute forward, or opens one; nullptr when the attribute
-// is not listed. "AttrChange" goes to the window of `launcher` (the settings window's
-// document), when given.
+// is not listed. `launcher`: the document it was opened from (the settings window's).
 TfFormAttrEdit* ShowAttrEdit(TNativeConnection* connection, int id, TChildDoc* launcher = nullptr);
 bool IsAttrEditOpen(int id);
 

@@ -1,6 +1,7 @@
 #include "settings/ui/uframeattrlist.h"
 
 #include "app/config/applicationuser.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "controls/fbasechildform.h"
@@ -133,6 +134,15 @@ void TfFrameAttrList::Setup()
             painter->setPen(own);
     });
     Grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    // A definition written, refused or deleted anywhere in the program shows here as stored, or
+    // leaves the list: its row is read again from a list read anew (the one held may be older).
+    Grid->OnRefreshNativeQuery.Connect(this, [this](TNativeQuery*& query, int id) {
+        FreeAttrSetupList();
+        auto* q = new TNativeQueryAttrListSetup(m_connection, GetAttrSetupList(m_connection));
+        q->SetOnlyID(id);
+        query = q;
+    });
+    ListenToRecordChanges(Grid, m_connection, QStringLiteral("TATTRSETUP"));
     // The list loads when the page opens or after an edit, never while typing: the typing pause
     // before the query would only add 200 ms to each opening.
     Grid->SetDelayOpen(false);
@@ -223,6 +233,8 @@ void TfFrameAttrList::AddAttribute(TAttrDataType dataType, TAttrKind kind, const
         Grid->SetValueAsInteger(QStringLiteral("len"), item->Length);
         Grid->SetValueAsString(QStringLiteral("infotype"), AttrKindCaption(item->AttrKind));
         Grid->SetValueAsString(QStringLiteral("infodatatype"), AttrDataTypeCaption(item->DataType));
+        // These are the values just stored: the row is read again as its record is announced.
+        row->AcceptValues();
         Grid->RefreshRow(row);
     }
     ShowAttrEdit(m_connection, id, HostDoc());
@@ -256,6 +268,7 @@ void TfFrameAttrList::aAttrDelExecute()
         FreeAttrSetupList();
     }
     Grid->DeleteFocusedRow();
+    AnnounceRecordChange(QStringLiteral("TATTRSETUP"), id, TRecordChange::Deleted);
     UpdateActions();
 }
 
@@ -282,6 +295,15 @@ void TfFrameAttrList::MoveFocused(int delta)
     } restore;
     SaveRowOrder(m_connection, QStringLiteral("UPDATE TATTRSETUP SET FPARTORDER=:a WHERE FID=:b"), ids);
     Reload(focusID);
+}
+
+void TfFrameAttrList::ShowStored()
+{
+    // Another program's changes reach this program nowhere else: the definitions are read anew.
+    FreeAttrSetupList();
+    if (Grid && Grid->DataLoaded())
+        Grid->ReloadInPlace();
+    UpdateActions();
 }
 
 void TfFrameAttrList::Reload(int focusID)

@@ -53,6 +53,8 @@ public:
     // Moves the focused row one place (-1 up, +1 down) and stores every position.
     void MoveFocused(int delta);
     void aAttrEditLengthExecute();
+    // The list read again as stored, the user's place kept: the page is shown again.
+    void ShowStored();
     // Reloads the list keeping the focus on the attribute.
     void Reload(int focusID);
 

@@ -1,10 +1,12 @@
 #include "settings/ui/uframedoctypelist.h"
 
 #include "app/config/applicationuser.h"
+#include "app/data/shownrecords.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/uattrsetup.h"
 #include "controls/ushtmllabel.h"
 #include "controls/alignlayout.h"
+#include "controls/shownrecordbar.h"
 #include "controls/udialoghtml.h"
 #include "documents/data/documentfieldlist.h"
 #include "grid/gridroutines.h"
@@ -64,9 +66,19 @@ void TfFrameDocTypeList::Setup()
         nullptr, nullptr, false, true);
     AddGridTitleColumn(Grid, QStringLiteral("Наименование"), QStringLiteral("FDOCNAME"), Qt::AlignLeft, 150);
     Grid->OnAfterDataLoad.Connect(this, [this](TVTGrid*) { UpdateActions(); });
+    // A type written or deleted anywhere in the program shows here as stored, or leaves the list.
+    ListenToRecordChanges(Grid, m_connection, QStringLiteral("TADM_DOCTYPE"));
     AlignChild(Grid, TAlign::alClient);
     SetInitialized(true);
     Grid->LoadData(-1);
+    UpdateActions();
+}
+
+void TfFrameDocTypeList::ShowStored()
+{
+    // Another program's changes reach this program nowhere else.
+    if (Grid && Grid->DataLoaded())
+        Grid->ReloadInPlace();
     UpdateActions();
 }
 
@@ -87,6 +99,8 @@ void TfFrameDocTypeList::aCatalogTableAddExecute()
     TVTGridDataClass* row = Grid->AppendRow(id);
     Grid->FocusRow(row, false);
     Grid->SetValueAsString(QStringLiteral("FDOCNAME"), QString::fromUtf16(sNewDocTypeName));
+    // These are the values just stored: the row is read again as its record is announced.
+    row->AcceptValues();
     Grid->RefreshRow(row);
     aCatalogTableEditExecute();
 }
@@ -138,6 +152,8 @@ TfFormDocTypeEdit::TfFormDocTypeEdit(TChildDoc* doc, TNativeConnection* connecti
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("PPANEL"));
     m_panel->resize(size());
+    StoredBar = new TShownRecordBar(m_panel);
+    StoredBar->setObjectName(QStringLiteral("StoredBar"));
     aNewField = NewSettingsAction(this, "aNewField", QStringLiteral("Новое поле"), 8);
     aDelField = NewSettingsAction(this, "aDelField", QStringLiteral("Удалить"), 10);
     connect(aNewField, &QAction::triggered, this, &TfFormDocTypeEdit::aNewFieldExecute);
@@ -192,14 +208,58 @@ void TfFormDocTypeEdit::LoadDocType(int id)
     if (id == m_id)
         return;
     m_id = id;
+    ShowDocType();
+    // The type and its two views written anywhere in the program (a view's title in its editor
+    // opened from here): the fields show them as stored.
+    m_shown = ListenAsCard(this, QStringLiteral("TADM_DOCTYPE"), id,
+                           [this](const std::vector<TRecordNews>& news) { ShowStored(news); });
+    ListenToViews();
+}
+
+void TfFormDocTypeEdit::ListenToViews()
+{
+    m_shown->Clear();
+    m_shown->Show(QStringLiteral("TADM_DOCTYPE"), m_id);
+    m_shown->Show(QStringLiteral("TPRODVIDLIST"), m_viewport);
+    m_shown->Show(QStringLiteral("TPRODVIDLIST"), m_viewportDetail);
+}
+
+void TfFormDocTypeEdit::ShowDocType()
+{
     m_data = std::make_unique<TDocTypeDataClass>();
-    m_data->Load(Connection(), id);
+    m_data->Load(Connection(), m_id);
     DOCNAME->setText(m_data->GetString(QStringLiteral("FDOCNAME")));
     LISTNAME->setText(m_data->GetString(QStringLiteral("FLISTNAME")));
     EditVIEWPORT_DETAIL->setText(m_data->GetString(QStringLiteral("FVIEWPORT_DETAIL")));
     m_viewportDetail = m_data->GetInteger(QStringLiteral("FIDVIEWPORT_DETAIL"));
     EditVIEWPORT->setText(m_data->GetString(QStringLiteral("FVIEWPORT")));
     m_viewport = m_data->GetInteger(QStringLiteral("FIDVIEWPORT"));
+}
+
+void TfFormDocTypeEdit::ShowStored(const std::vector<TRecordNews>& news)
+{
+    if (Closing())
+        return;
+    const QString name = DOCNAME->text();
+    bool gone = SaysDeleted(news, QStringLiteral("TADM_DOCTYPE"), m_id);
+    if (!gone) {
+        auto q = CreateNativeQuery(Connection());
+        q->SetSQL(QStringLiteral("select first 1 fid from tadm_doctype where fid = :fid"));
+        q->SetParamIntegerByName(QStringLiteral("fid"), m_id);
+        try {
+            q->Open();
+            gone = q->Eof();
+        } catch (const std::exception&) {
+            return; // the fields stay as they are; the next announcement reads again
+        }
+    }
+    if (gone) {
+        StoredBar->SayDeleted(QStringLiteral("Вид документа «%1» удалён").arg(name), false);
+        return;
+    }
+    ShowDocType();
+    // The type may name other views now.
+    ListenToViews();
 }
 
 void TfFormDocTypeEdit::SetupFieldGrid(int id)

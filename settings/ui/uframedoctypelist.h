@@ -8,6 +8,7 @@
 #include "controls/uframebase.h"
 
 #include <memory>
+#include <vector>
 
 class QAction;
 class QLineEdit;
@@ -16,12 +17,17 @@ class TVTGrid;
 namespace kv {
 
 class TDocTypeDataClass;
+class TShownRecordBar;
+class TShownRecords;
+struct TRecordNews;
 
 class TfFrameDocTypeList : public TfFrameBase {
     Q_OBJECT
 public:
     TfFrameDocTypeList(QWidget* owner, TNativeConnection* connection);
     void Setup();
+    // The list read again as stored, the user's place kept: the page is shown again.
+    void ShowStored();
 
     TVTGrid* Grid = nullptr;
     QAction* aCatalogTableAdd = nullptr;
@@ -50,6 +56,8 @@ public:
     void LoadDocType(int id);
     int DocTypeID() const { return m_id; }
 
+    // Along the top: the type gone.
+    TShownRecordBar* StoredBar = nullptr;
     QLineEdit* LISTNAME = nullptr;
     QLineEdit* DOCNAME = nullptr;
     QLineEdit* EditVIEWPORT_DETAIL = nullptr;
@@ -65,8 +73,14 @@ public:
     void AddField(const QString& fieldName);
 
 private:
+    // The type's names and the titles of its views as stored (the fields only show them).
+    void ShowDocType();
+    void ShowStored(const std::vector<TRecordNews>& news);
+    void ListenToViews();
+
     QWidget* m_panel;
     QWidget* m_fieldsPanel;
+    TShownRecords* m_shown = nullptr;
     std::unique_ptr<TDocTypeDataClass> m_data;
     int m_id = -100;
     int m_viewport = 0, m_viewportDetail = 0;

@@ -441,11 +441,8 @@ void TfMainWindowSetup::aSaveExecute()
         HtmlMsgError(QStringLiteral("Вид главного окна не сохранён. ") + SaveRefusalText(failure));
         return;
     }
-    auto* payload = new TBroadcastEventObject();
-    payload->ID = m_viewId;
-    payload->Text1 = title;
-    payload->Text2 = layout;
-    BroadcastToLinkedChildren(this, QStringLiteral("CatalogVidChange"), payload);
+    // The save is announced: the settings window's list of views and a catalog window showing
+    // this view read it.
     CloseChild();
 }
 

@@ -2,8 +2,8 @@
 
 // The editor of one catalog window view (a TMAINVIDLIST row): which areas and frames the
 // catalog window shows, in which order, with which caption, alignment, size and flags.
-// Saving writes the row and tells the windows opened from the same document
-// ("CatalogVidChange"); saving needs the settings right for changes.
+// Saving writes the row through the guarded save, which announces it (the settings window's
+// list and a catalog window showing the view hear it); it needs the settings right for changes.
 
 #include "catalog/window/windowframelist.h"
 #include "controls/fbasechildform.h"
@@ -71,8 +71,8 @@ private:
     QWidget* m_panel = nullptr;
 };
 
-// Brings the editor of the view forward or opens one; `launcher` is the document whose
-// windows hear of a save.
+// Brings the editor of the view forward or opens one; `launcher`: the document it was opened
+// from (the settings window's).
 TfMainWindowSetup* ShowMainWindowSetup(TNativeConnection* connection, int viewId, TChildDoc* launcher = nullptr);
 bool IsMainWindowSetupOpen(int viewId);
 

@@ -3,7 +3,6 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
-#include "app/uattrsetup.h"
 #include "app/data/shownrecords.h"
 #include "controls/alignlayout.h"
 #include "controls/shownrecordbar.h"
@@ -24,6 +23,8 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <algorithm>
 #include <map>
@@ -164,6 +165,7 @@ void TfFormAppSettings::SetupSettingsWindow()
     for (const TKeyField& field : m_keyFields)
         m_listened->Show(QLatin1String(kConstTable), field.key);
     m_listened->Show(QStringLiteral("TADM_CLIENTS"), -1);
+    ListenToTabSwitch();
     // From here on a change is the user's and is written.
     SetControlsReady(true);
     aRelatedModulesNameUpdate();
@@ -271,48 +273,56 @@ void TfFormAppSettings::SwitchPage(TSettingPage page)
     ShowPanel(panel);
     if (ListPages)
         ListPages->PageShown(page);
-    if (opening)
-        return;
+    if (!opening)
+        ShowPageStored(page, false);
+}
+
+void TfFormAppSettings::ShowPageStored(TSettingPage page, bool listPages)
+{
     // A page shown again shows what is stored now: another program may have changed it meanwhile
-    // (the list pages read their lists again themselves).
+    // (the list pages read their lists again themselves as the page list switches to them).
+    QWidget* panel = PagePanel(page);
+    if (!panel || Closing())
+        return;
+    if (listPages && ListPages)
+        ListPages->ShowAgain(page);
     if (page == TSettingPage::Users && Permissions)
         Permissions->ShowStored();
+    if (page == TSettingPage::Attributes && AttrList)
+        AttrList->ShowStored();
+    if (page == TSettingPage::Tables && TableList)
+        TableList->ShowStored();
+    if (page == TSettingPage::DocTypes && DocTypeList)
+        DocTypeList->ShowStored();
     const auto onPanel = [panel](const QWidget* field) { return panel->isAncestorOf(field); };
     if (std::any_of(m_keyFields.begin(), m_keyFields.end(), [&](const TKeyField& f) { return onPanel(f.control); })
         || std::any_of(CompanyEdits.begin(), CompanyEdits.end(), onPanel))
         ShowStored();
 }
 
+void TfFormAppSettings::ListenToTabSwitch()
+{
+    // The window's tab chosen again after another one: the page shown reads what is stored, as
+    // when it is chosen again in the page list. The main window going inactive (a message over
+    // it) and coming back is no switch.
+    if (!MultiDocContainer)
+        return;
+    m_lastActiveTab = ChildDoc();
+    connect(MultiDocContainer, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
+        if (!active)
+            return;
+        QMdiSubWindow* const before = m_lastActiveTab;
+        m_lastActiveTab = active;
+        if (active == ChildDoc() && before && before != active)
+            ShowPageStored(m_currentPage, true);
+    });
+}
+
 void TfFormAppSettings::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)
 {
     TfBaseChildForm::ReceiveEvent(sender, eventName, payload);
-    if (eventName == QLatin1String("AttrChange")) {
-        if (auto* change = qobject_cast<TBroadcastEventObject*>(payload))
-            UpdateAttrRow(change->ID);
-    } else if (eventName == QLatin1String("CatalogTableChange")) {
-        if (TableList)
-            TableList->UpdateViewTitle(payload);
-    } else if (ListPages) {
+    if (ListPages)
         ListPages->ReceiveEvent(eventName, payload);
-    }
-}
-
-void TfFormAppSettings::UpdateAttrRow(int attrId)
-{
-    TVTGrid* grid = AttrList ? AttrList->Grid : nullptr;
-    TVTGridDataClass* row = grid && grid->DataLoaded() ? grid->FindRowByID(attrId) : nullptr;
-    if (!row)
-        return;
-    // The editor published its change: the list is read again from the database.
-    const TAttrSetupItem* item = GetAttrSetupList(Connection())->FindByID(attrId);
-    if (!item)
-        return;
-    row->SetStringByName(QStringLiteral("title"), item->Title);
-    row->SetIntegerByName(QStringLiteral("imageindex"), item->ImageIndex);
-    row->SetStringByName(QStringLiteral("descr"), item->Description);
-    row->SetIntegerByName(QStringLiteral("len"), item->Length);
-    grid->RefreshRow(row);
-    grid->viewport()->update();
 }
 
 TfFormAppSettings* ShowAppSettingsForm(TChildDoc* doc, TNativeConnection* connection)

@@ -22,6 +22,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMdiSubWindow;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
@@ -64,7 +65,9 @@ public:
 
     void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
     // The window's own pages read what they show again from the database: on the announcement of
-    // a setting they show or of the own company's row, and as such a page is shown again. A
+    // a setting they show or of the own company's row, and as such a page is shown again (chosen
+    // in the page list, or the window's tab chosen again after another; its frames and list
+    // pages read their lists again then too). A
     // field the user left alone takes what is stored; one holding what the user typed and is not
     // stored (refused, a number not yet entered) keeps it, marked, with the stored value on the
     // bar when another program stored another one.
@@ -153,7 +156,10 @@ private:
     void LoadKeyControls();
     void ApplyRights();
     void PageListFocusChanged();
-    void UpdateAttrRow(int attrId);
+    // The page reads what it shows again as it is shown again (`listPages`: a list page too,
+    // which the page list's switch reloads itself).
+    void ShowPageStored(settings::TSettingPage page, bool listPages);
+    void ListenToTabSwitch();
     // Binds a control's change to one key; the handler writes only when the window is ready.
     void BindCheck(QCheckBox* box, int key);
     void BindSpin(QSpinBox* spin, int key, const QString& caption);
@@ -206,6 +212,7 @@ private:
     // The fields keeping the user's value beside another stored one: what is stored, in words.
     std::map<QWidget*, QString> m_beside;
     TShownRecords* m_listened = nullptr;
+    QPointer<QMdiSubWindow> m_lastActiveTab;
 };
 
 // The header label's text for a page list title.

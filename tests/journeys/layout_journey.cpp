@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QPointer>
 #include <QPushButton>
@@ -325,7 +326,9 @@ TEST_F(LayoutJourney, WindowsInTabsOpenAgainWhereTheyWereClosed)
 }
 
 // The catalog window's view renamed in its set-up editor, opened from the settings' list of
-// views: «ОК» stores the name, closes the editor and the list shows it.
+// views: «ОК» stores the name, closes the editor and the list shows it. The catalog showing that
+// view, chosen from its «Вид окна» menu, is laid out as the view is stored after the editor's next
+// «ОК»: the description taken out of the window goes from the catalog.
 TEST_F(LayoutJourney, ACatalogViewRenamedInItsSetUpEditor)
 {
     StartProgram();
@@ -348,6 +351,33 @@ TEST_F(LayoutJourney, ACatalogViewRenamedInItsSetUpEditor)
         TVTGridDataClass* row = views->FindRowByID(view.toInt());
         return row && row->GetAsString(titleField) == QStringLiteral("Витрина для зала");
     })) << "the list shows the new name";
+
+    MainCommand("aButtonCatalog");
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    Press("aSelectCatalogVid");
+    ChooseFromMenu(QStringLiteral("Витрина для зала"));
+    auto* description = InTab<QWidget>("FrameProductDescr");
+    ASSERT_TRUE(description && QTest::qWaitFor([&] { return description->isVisible(); })) << "the description shows";
+    ChooseTab(QStringLiteral("Настройки программы"));
+    ClickRow(views, view.toInt());
+    PressIn(page, "aCatalogVidEdit");
+    ExpectActiveTab(QStringLiteral("Оформление главного окна"));
+    auto* chosen = InTab<QListWidget>("lbFramesActive");
+    ASSERT_NE(chosen, nullptr);
+    const QList<QListWidgetItem*> lines = chosen->findItems(QStringLiteral("Описание товара"), Qt::MatchExactly);
+    ASSERT_EQ(lines.size(), 1);
+    chosen->scrollToItem(lines[0]);
+    QTest::mouseClick(chosen->viewport(), Qt::LeftButton, {}, chosen->visualItemRect(lines[0]).center());
+    Press("aDelete");
+    Press("aSave");
+    ExpectActiveTab(QStringLiteral("Настройки программы"));
+    ChooseTab(QStringLiteral("Каталог товаров"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !description->isVisible(); })) << "the description still shows";
+    ExpectActiveTab(QStringLiteral("Каталог товаров"));
+    // Laid out in its own room, though its view was written while it was behind another tab.
+    auto* tree = InTab<QWidget>("vstCategory");
+    EXPECT_TRUE(tree && tree->isVisible() && tree->width() >= 100) << (tree ? tree->width() : -1);
+    Screenshot(QStringLiteral("layout-07-catalog-follows-its-view"));
 }
 
 } // namespace

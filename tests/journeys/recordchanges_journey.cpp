@@ -14,12 +14,14 @@
 
 #include "app/config/appcipher.h"
 #include "app/data/guardedupdate.h"
+#include "app/config/applicationuser.h"
 #include "app/main/fmain.h"
 #include "app/shownnumbers.h"
 #include "controls/shownrecordbar.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uinputdialog.h"
 #include "grid/uvtgrid.h"
+#include "grid/vtgridcolumn.h"
 #include "grid/vtgriddataclass.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace kvtest {
 namespace {
@@ -633,6 +636,182 @@ TEST_F(RecordChangesJourney, TheSettingsPagesShowWhatIsStoredBesideWhatTheUserTy
     CloseAllTabs();
     EXPECT_TRUE(*asked.seen) << "the close question";
     EXPECT_EQ(setting(17), QStringLiteral("Чужой адрес"));
+}
+
+// The settings window's frames (attributes, table views, document types) and the editors they
+// open, while another program changes and then deletes their rows. A frame shown again, by its
+// page or by its tab, lists what is stored; an editor's write refused over another program's
+// value keeps the user's value beside the stored one, and the frame shows the stored one; an
+// editor's write is heard by the frame, by a document type's editor showing that view, and by the
+// catalog, whose columns follow the table view it shows.
+TEST_F(RecordChangesJourney, TheSettingsFramesShowWhatIsStoredAndTheCatalogFollowsItsView)
+{
+    const QString db = folder.database();
+    for (const char* sql :
+         {"insert into tattrsetup (fid, fname, fdatatype, ffieldname, fattrtype, fpartorder) "
+          "values (901, 'Материал', 0, 'FMATERIAL', 2, 901)",
+          "insert into tattrsetup (fid, fname, fdatatype, ffieldname, fattrtype, fpartorder) "
+          "values (902, 'Покрытие', 0, 'FCOVER', 2, 902)",
+          "insert into tprodvidlist (fid, ftype, forder, ftitle, fheight, fdoctype, fdocsubtype) "
+          "values (901, 0, 901, 'Прайс', 18, -1, 0)",
+          "insert into tprodvidlist (fid, ftype, forder, ftitle, fheight, fdoctype, fdocsubtype) "
+          "values (902, 0, 902, 'Витрина', 18, -1, 0)",
+          "insert into tadm_doctype (fid, fdocname, flistname, fpartorder, fidviewport, fidviewport_detail) "
+          "values (901, 'Акт', 'Журнал актов', 901, 901, 901)",
+          "insert into tadm_doctype (fid, fdocname, flistname, fpartorder, fidviewport, fidviewport_detail) "
+          "values (902, 'Счёт', 'Журнал счетов', 902, 901, 901)",
+          "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) values (101, 1001, 'D-1', 'Дрель', 200)"})
+        SqlExec(db, QString::fromUtf8(sql));
+    const auto says = [] {
+        auto* label = qobject_cast<QLabel*>(FindInActiveTab("StoredBar"));
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    const auto text = [](const char* name) {
+        auto* edit = qobject_cast<QLineEdit*>(FindInActiveTab(name));
+        return edit ? edit->text() : QStringLiteral("<нет поля %1>").arg(QLatin1String(name));
+    };
+    // A field of the active tab comes to show this text.
+    const auto comesToShow = [&text](const char* name, const QString& expected) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return text(name) == expected; })) << name << ": " << text(name).toStdString();
+    };
+    const auto showAgain = [this](kv::settings::TSettingPage page) {
+        OpenSettingsPage(kv::settings::TSettingPage::Catalog);
+        return OpenSettingsPage(page);
+    };
+    const auto switchTabs = [this] {
+        ChooseTab(QStringLiteral("Каталог товаров"));
+        ChooseTab(QStringLiteral("Настройки программы"));
+    };
+    const auto marked = [](const char* name) {
+        QWidget* field = FindInActiveTab(name);
+        return field && field->property("kvKeptBesideStored").toBool();
+    };
+    // A row's editor opened from its frame.
+    const auto openEditor = [this](TVTGrid* grid, int id, const char* frame, const char* action, const QString& caption) {
+        ClickRow(grid, id);
+        PressIn(InTab<QWidget>(frame), action);
+        ExpectActiveTab(caption);
+    };
+    StartProgram();
+    // Document types are the built-in administrator's.
+    kv::AppUser().SetLoginName(QStringLiteral("DBA"));
+    TVTGrid* products = CatalogList(QStringLiteral("Инструмент"));
+    ASSERT_NE(products, nullptr);
+
+    // Another program renames a row of a frame and deletes another: the page shown again by the
+    // page list lists the new name, the settings tab chosen again lists the deleted row no more.
+    const auto renamedThenDeleted = [&](kv::settings::TSettingPage page, const char* list, const char* field,
+                                        const char* table, const char* column, int renamed, const QString& name,
+                                        int deleted, const char* picture) {
+        OpenSettingsPage(page);
+        TVTGrid* grid = ListInTab(list);
+        EXPECT_TRUE(grid && QTest::qWaitFor([&] { return grid->FindRowByID(deleted); })) << list;
+        if (!grid)
+            return grid;
+        SqlExec(db, QStringLiteral("update %1 set %2 = '%3' where fid = %4")
+                        .arg(QLatin1String(table), QLatin1String(column), name)
+                        .arg(renamed));
+        showAgain(page);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(grid, renamed, field) == name; }))
+            << CellText(grid, renamed, field).toStdString();
+        SqlExec(db, QStringLiteral("delete from %1 where fid = %2").arg(QLatin1String(table)).arg(deleted));
+        switchTabs();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->DataLoaded() && !grid->FindRowByID(deleted); })) << "still listed";
+        Screenshot(QStringLiteral("recordchanges-frames-") + QLatin1String(picture));
+        return grid;
+    };
+
+    // 1. Attributes.
+    TVTGrid* attrs = renamedThenDeleted(kv::settings::TSettingPage::Attributes, "settingsattrlist", "title", "tattrsetup",
+                                        "fname", 901, QStringLiteral("Материал корпуса"), 902,
+                                        "1-attributes");
+    ASSERT_NE(attrs, nullptr);
+
+    // 2. Its editor, the name changed by both: refused; the user's name kept and marked with the
+    // stored one beside it, the list showing the stored one.
+    openEditor(attrs, 901, "PSettingGroupCatalogAttrs", "aAtrEdit", QStringLiteral("Редактирование параметров атрибута"));
+    SqlExec(db, "update tattrsetup set fname = 'Чужой материал' where fid = 901");
+    Type(FindInActiveTab("EditTitle"), QStringLiteral("Свой материал"));
+    TDialogSaid refused = WhenAnswered("aOK");
+    Click(FindInActiveTab("ButtonOK"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal is said";
+    BackToMainWindow();
+    EXPECT_TRUE(refused.text->startsWith(QStringLiteral("Атрибут не сохранён."))) << refused.text->toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return says().contains(QStringLiteral("«Наименование» — «Чужой материал»")); }))
+        << says().toStdString();
+    EXPECT_EQ(text("EditTitle"), QStringLiteral("Свой материал"));
+    EXPECT_TRUE(marked("EditTitle"));
+    Screenshot(QStringLiteral("recordchanges-frames-2-attribute-beside-stored"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(attrs, 901, "title") == QStringLiteral("Чужой материал"); }))
+        << CellText(attrs, 901, "title").toStdString();
+
+    // 3. The attribute deleted: the next «ОК» is refused, the editor says so, the list lets it go.
+    SqlExec(db, "delete from tattrsetup where fid = 901");
+    refused = WhenAnswered("aOK");
+    Click(FindInActiveTab("ButtonOK"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *refused.seen; })) << "the refusal is said";
+    BackToMainWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return says().startsWith(QStringLiteral("Атрибут «Чужой материал» удалён")); }))
+        << says().toStdString();
+    EXPECT_EQ(text("EditTitle"), QStringLiteral("Свой материал"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !attrs->FindRowByID(901); })) << "still listed";
+    Click(FindInActiveTab("ButtonCancel"));
+
+    // 4. Table views.
+    TVTGrid* views = renamedThenDeleted(kv::settings::TSettingPage::Tables, "settingtableslist", "ftitle", "tprodvidlist",
+                                        "ftitle", 901, QStringLiteral("Прайс опт"), 902,
+                                        "3-table-views");
+    ASSERT_NE(views, nullptr);
+
+    // 5. The catalog's view in its editor: another program's row height shows as the user types the
+    // name; the list of views hears each write; a column's caption typed and its place are the
+    // catalog's (its list laid out again while its tab is behind).
+    openEditor(views, 7, "fFrameTableList", "aCatalogTableEdit", QStringLiteral("Настройка вида таблицы"));
+    SqlExec(db, "update tprodvidlist set fheight = 30 where fid = 7");
+    Type(FindInActiveTab("EditTitle"), QStringLiteral("Каталог для опта"));
+    comesToShow("EditTableLineHeight", QStringLiteral("30"));
+    EXPECT_EQ(says(), QString());
+    Screenshot(QStringLiteral("recordchanges-frames-4-view-editor"));
+    ChooseInnerPage(QStringLiteral("Поля таблицы"));
+    ClickRow(ListInTab("catalogtableattrlist"), 3);
+    Type(FindInActiveTab("EditAttrTitle"), QStringLiteral("Цена опт"));
+    const auto headers = [&] {
+        QStringList shown;
+        for (TVTGridColumn* column : products->Columns())
+            shown << column->Text();
+        return shown;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return products->DataLoaded() && headers().contains(QStringLiteral("Цена опт")); }))
+        << headers().join(QStringLiteral(", ")).toStdString();
+    // The column moved after the next one: the catalog shows it there.
+    Press("aAttrDown");
+    // The list of views, in its tab behind, heard the name's writes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(views, 7, "ftitle") == QStringLiteral("Каталог для опта"); }))
+        << CellText(views, 7, "ftitle").toStdString();
+    ChooseTab(QStringLiteral("Каталог товаров"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return products->DataLoaded()
+               && headers().indexOf(QStringLiteral("Цена опт")) > headers().indexOf(QStringLiteral("Остаток"));
+    })) << headers().join(QStringLiteral(", ")).toStdString();
+    Screenshot(QStringLiteral("recordchanges-frames-5-catalog-follows-view"));
+
+    // 6. Document types; the editor of one shows the title a view's editor opened from it writes.
+    TVTGrid* types = renamedThenDeleted(kv::settings::TSettingPage::DocTypes, "settingdoctypelist", "FDOCNAME", "tadm_doctype",
+                                        "fdocname", 901, QStringLiteral("Акт сверки"), 902,
+                                        "6-doctypes");
+    ASSERT_NE(types, nullptr);
+    openEditor(types, 901, "PSettingGroupDocTypeList", "aCatalogTableEdit", QStringLiteral("Настройка вида документа"));
+    EXPECT_EQ(text("DOCNAME"), QStringLiteral("Акт сверки"));
+    auto* viewRow = FindInActiveTab("EditVIEWPORT");
+    ASSERT_NE(viewRow, nullptr);
+    Click(viewRow->parentWidget()->findChild<QToolButton*>());
+    ExpectActiveTab(QStringLiteral("Настройка вида таблицы"));
+    Type(FindInActiveTab("EditTitle"), QStringLiteral("Акты"));
+    ChooseTab(QStringLiteral("Настройка вида документа"));
+    comesToShow("EditVIEWPORT", QStringLiteral("Акты"));
+    Screenshot(QStringLiteral("recordchanges-frames-7-doctype-editor"));
+    CloseAllTabs();
 }
 
 } // namespace

@@ -220,7 +220,7 @@ TEST_F(AdminWindows, WithoutTheSettingsRightThePageOnlyShows)
     EXPECT_EQ(denied.size(), 1);
 }
 
-TEST_F(AdminWindows, TheEditorWritesOnlyOnOkAndReportsIt)
+TEST_F(AdminWindows, TheEditorWritesOnlyOnOkAndTheListShowsIt)
 {
     const int id = Add(QString::fromUtf8("Цвет"), kv::adtString)->ID;
     const int number = Add(QString::fromUtf8("Вес"), kv::adtInteger)->ID;
@@ -257,7 +257,10 @@ TEST_F(AdminWindows, TheEditorWritesOnlyOnOkAndReportsIt)
     EXPECT_EQ(One(QString("select fname from tattrsetup where fid = %1").arg(id)), QString::fromUtf8("Цвет корпуса"));
     EXPECT_EQ(kv::GetAttrSetupList(kv::AppConnection)->FindByID(id)->Title, QString::fromUtf8("Цвет корпуса"));
     EXPECT_EQ(kv::GetAttrSetupList(kv::AppConnection)->FindByID(id)->BgColor, 0x00FFEEDDu);
-    EXPECT_EQ(host->events, QStringList{QString::fromUtf8("AttrChange:%1:Цвет корпуса").arg(id)});
+    // The list hears the save and shows the stored title.
+    QTRY_COMPARE(page->Grid->FindRowByID(id) ? page->Grid->FindRowByID(id)->GetAsString(page->Grid->FieldIndexByName("title"))
+                                             : QString(),
+                 QString::fromUtf8("Цвет корпуса"));
 
     editor = kv::ShowAttrEdit(kv::AppConnection, number);
     EXPECT_FALSE(editor->EditValuesType->isEnabled()) << "no value lists for numbers";

@@ -4,6 +4,7 @@
 #include "settings/window/uformappsettings.h"
 
 #include "app/config/appconst.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "controls/udialoghtml.h"
 #include "controls/ueditbtnex.h"
@@ -479,7 +480,9 @@ TEST_F(AppSettingsWindow, TheModuleNamesButtonFollowsTheRelatedProductsBox)
     EXPECT_FALSE(form->ButtonRelatedModuleName->isEnabled());
 }
 
-TEST_F(AppSettingsWindow, RenameBroadcastsUpdateOnlyListedRows)
+// A definition or a table view announced as written shows in its frame as stored, whatever the
+// writer held; one announced as deleted, or found gone, leaves it; one not listed changes nothing.
+TEST_F(AppSettingsWindow, AnnouncementsShowTheStoredRowInTheFrames)
 {
     kv::TAttrSetupItem* item = kv::AddNewAttribute(kv::AppConnection, QString::fromUtf8("Цвет"), kv::adtString, kv::atCommon, QString());
     const int id = item->ID;
@@ -488,39 +491,31 @@ TEST_F(AppSettingsWindow, RenameBroadcastsUpdateOnlyListedRows)
     const int rows = form->AttrList->Grid->RowCount();
     kvtest::SqlExec(upgraded.path(),
                     QStringLiteral("update tattrsetup set fname='Оттенок', fcomments='d' where fid=%1").arg(id));
-    kv::FreeAttrSetupList();
-    auto send = [&](int attrId) {
-        auto* payload = new kv::TBroadcastEventObject;
-        payload->ID = attrId;
-        kv::BroadcastChildEvent(nullptr, QStringLiteral("AttrChange"), payload);
+    const auto field = [](TVTGrid* grid, int row, const char* name) {
+        TVTGridDataClass* found = grid->FindRowByID(row);
+        return found ? found->GetAsString(grid->FieldIndexByName(name)) : QStringLiteral("<нет строки>");
     };
-    send(id);
-    TVTGridDataClass* row = form->AttrList->Grid->FindRowByID(id);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->GetAsString(row->FieldIndexByName("title")), QString::fromUtf8("Оттенок"));
-    EXPECT_EQ(row->GetAsString(row->FieldIndexByName("descr")), "d");
-    send(987654);
-    EXPECT_EQ(form->AttrList->Grid->RowCount(), rows);
+    kv::AnnounceRecordChange(QStringLiteral("TATTRSETUP"), id, kv::TRecordChange::Changed);
+    QTRY_COMPARE(field(form->AttrList->Grid, id, "title"), QString::fromUtf8("Оттенок"));
+    EXPECT_EQ(field(form->AttrList->Grid, id, "descr"), "d");
+    kv::AnnounceRecordChange(QStringLiteral("TATTRSETUP"), 987654, kv::TRecordChange::Changed);
+    kvtest::SqlExec(upgraded.path(), QStringLiteral("delete from tattrsetup where fid=%1").arg(id));
+    kv::AnnounceRecordChange(QStringLiteral("TATTRSETUP"), id, kv::TRecordChange::Changed);
+    QTRY_COMPARE(form->AttrList->Grid->FindRowByID(id), nullptr);
+    EXPECT_EQ(form->AttrList->Grid->RowCount(), rows - 1);
 
-    // A table view's editor tells the table views frame of a change: the frame shows the title
-    // stored (not the one the editor had, which may have been refused), and a view deleted leaves it.
     TVTGrid* views = form->TableList->Grid;
     ASSERT_TRUE(kvtest::GridLoaded(views));
     ASSERT_GT(views->RowCount(), 0);
     const int view = views->RowAt(0)->ID;
     const int count = views->RowCount();
     kvtest::SqlExec(upgraded.path(), QStringLiteral("update tprodvidlist set ftitle='Новый вид' where fid=%1").arg(view));
-    auto* renamed = new kv::TBroadcastEventObject;
-    renamed->ID = view;
-    renamed->Text1 = QString::fromUtf8("Отказанный вид");
-    kv::BroadcastChildEvent(nullptr, QStringLiteral("CatalogTableChange"), renamed);
-    EXPECT_EQ(views->FindRowByID(view)->GetAsString(views->FieldIndexByName("ftitle")), QString::fromUtf8("Новый вид"));
+    kv::AnnounceRecordChange(QStringLiteral("TPRODVIDLIST"), view, kv::TRecordChange::RefusedChangedByOther);
+    QTRY_COMPARE(field(views, view, "ftitle"), QString::fromUtf8("Новый вид"));
     kvtest::SqlExec(upgraded.path(), QStringLiteral("delete from tprodviddata where fidprodvidlist=%1").arg(view));
     kvtest::SqlExec(upgraded.path(), QStringLiteral("delete from tprodvidlist where fid=%1").arg(view));
-    auto* gone = new kv::TBroadcastEventObject;
-    gone->ID = view;
-    kv::BroadcastChildEvent(nullptr, QStringLiteral("CatalogTableChange"), gone);
-    EXPECT_EQ(views->FindRowByID(view), nullptr);
+    kv::AnnounceRecordChange(QStringLiteral("TPRODVIDLIST"), view, kv::TRecordChange::Deleted);
+    QTRY_COMPARE(views->FindRowByID(view), nullptr);
     EXPECT_EQ(views->RowCount(), count - 1);
 }
 

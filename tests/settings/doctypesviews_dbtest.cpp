@@ -289,22 +289,12 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     editor->ChildDoc()->resize(760, 520);
     editor->ChildDoc()->grab().save(kvtest::ScreenshotPath("tableedit.png"));
 
-    // Closing after changes tells the list its new title.
-    kv::TfBaseChildForm receiver(kv::NewChildDoc(501), kv::AppConnection);
-    QStringList events;
-    receiver.SetOnBroadcast([&](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
-        if (name == "CatalogTableChange") {
-            EXPECT_TRUE(list->UpdateViewTitle(payload));
-        }
-        events << name;
-    });
+    // The list heard each write of the title: it shows the stored one, and still does once the
+    // editor is closed.
+    QTRY_COMPARE(list->Grid->GetCellText(list->Grid->FindRowByID(id), 0), QString::fromUtf8("Прайс"));
     editor->CloseChild();
     QTRY_VERIFY(!kv::FindChildForm<kv::TfCatalogTableEdit>(id, false, false));
-    EXPECT_EQ(events, QStringList{"CatalogTableChange"});
-    kv::TBroadcastEventObject payload;
     EXPECT_EQ(list->Grid->GetCellText(list->Grid->FindRowByID(id), 0), QString::fromUtf8("Прайс"));
-    payload.ID = 99999;
-    EXPECT_FALSE(list->UpdateViewTitle(&payload));
     delete host;
 }
 

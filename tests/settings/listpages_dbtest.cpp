@@ -500,9 +500,10 @@ TEST_F(ViewEditor, RelatedListsFollowTheirCountAndMoveBetweenTheLists)
     EXPECT_FALSE(editor->FrameList().ItemByName("FRAME_PRODUCTS_RELATED2")->Included);
 }
 
-TEST_F(ViewEditor, SaveWritesTheViewAndTellsTheLaunchingWindow)
+TEST_F(ViewEditor, SaveWritesTheViewAndTheListShowsIt)
 {
     kv::TfMainWindowSetup* editor = Open(kv::BuiltInLayoutText(1));
+    kv::TReferencePage* views = Page(P::CatalogViews);
     editor->ChildDoc()->resize(940, 520);
     editor->ChildDoc()->grab().save(kvtest::ScreenshotPath("mainwindowsetup.png"));
     editor->N2->trigger();   // the standard layout
@@ -516,7 +517,10 @@ TEST_F(ViewEditor, SaveWritesTheViewAndTellsTheLaunchingWindow)
     const QString stored = One("select fparams from tmainvidlist where fid = 7");
     EXPECT_EQ(One("select ftitle from tmainvidlist where fid = 7"), QString::fromUtf8("Каталог"));
     EXPECT_TRUE(stored.contains(QString::fromUtf8("FRAME_DESCR^Описание"))) << stored.toStdString();
-    EXPECT_EQ(host->events, QStringList{QString::fromUtf8("CatalogVidChange:7:Каталог")});
+    // The list of views hears the save and shows the stored title.
+    QTRY_COMPARE(views->Grid()->FindRowByID(7) ? views->Grid()->FindRowByID(7)->GetAsString(views->Grid()->FieldIndexByName("ftitle"))
+                                               : QString(),
+                 QString::fromUtf8("Каталог"));
 
     // What was saved reads back the same.
     kv::TWindowFrameList list;

@@ -133,4 +133,23 @@ TEST_F(StoredViews, ReadsTheDocumentTypeOnceTheColumnExists)
     list.Clear();
 }
 
+// Read again after a write, a view that changed is a new object with the stored values, while the
+// one a loading thread may still hold stays readable as it was; a view that did not change stays
+// the object it was.
+TEST_F(StoredViews, ReadAgainReplacesOnlyTheViewsThatChanged)
+{
+    AddColumn(1001, 1, 0, "FNUMBER", "");
+    TVTGridViewportList list;
+    list.LoadFromDatabase(conn.get());
+    TVTGridViewport* changed = View(list, 100);
+    TVTGridViewport* same = View(list, 101);
+    ASSERT_TRUE(changed && same);
+    Exec(QString::fromUtf8("UPDATE TPRODVIDDATA SET FTITLE = 'Код товара' WHERE FID = 1001"));
+    list.LoadFromDatabase(conn.get());
+    EXPECT_EQ(View(list, 101), same);
+    ASSERT_NE(View(list, 100), changed);
+    EXPECT_EQ(View(list, 100)->GetColumn(0)->Title, QString::fromUtf8("Код товара"));
+    EXPECT_EQ(changed->GetColumn(0)->Title, QStringLiteral("c1001"));
+}
+
 } // namespace
