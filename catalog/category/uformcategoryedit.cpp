@@ -421,7 +421,6 @@ bool TfFormCategoryEdit::SaveCategory()
         m_filter->SetModified(false);
     m_record->Changed = false;
     m_record->FilterChanged = false;
-    BroadcastSaved(QStringLiteral("CategoryChange"), m_categoryId, m_record->Name, m_record->Number);
     UpdateActions();
     return true;
 }

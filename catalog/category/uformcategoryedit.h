@@ -2,8 +2,8 @@
 
 // The child window in which one catalog category is edited: name, code, parent, kind, icon,
 // colours, visibility, picture, attribute group, list views, catalog variants, the product
-// condition, the description and the SEO texts. It saves through the category record and
-// tells the windows opened from the same document with "CategoryChange".
+// condition, the description and the SEO texts. It saves through the category record, whose
+// write is announced: the trees and lists showing the category hear it there.
 
 #include "app/colortext.h"
 #include "catalog/data/categoryvariants.h"

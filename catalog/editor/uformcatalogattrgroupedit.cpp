@@ -41,8 +41,7 @@ TfCatalogAttrGroupEdit::TfCatalogAttrGroupEdit(TChildDoc* doc, TNativeConnection
     AlignChild(EditTitle, TAlign::alClient, {0, 4, 0, 4});
     LimitToColumns(connection, QStringLiteral("TATTRGROUP"), {{EditTitle, "FNAME"}});
     // The title is written on closing, without a question; an empty one keeps the stored title.
-    SetRecord(QStringLiteral("TATTRGROUP"), {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}},
-              QStringLiteral("AttrGroupChange"));
+    SetRecord(QStringLiteral("TATTRGROUP"), {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}});
 
     auto* left = new TKVBorderPanel(PCONTAINER);
     left->setObjectName(QStringLiteral("PALLATTR"));
@@ -170,7 +169,7 @@ TfCatalogAttrGroupEdit* OpenAttrGroupEditor(TNativeConnection* connection, int g
 {
     if (auto* open = FindChildForm<TfCatalogAttrGroupEdit>(groupId, true, false))
         return open;
-    // the launcher hears the renamed group ("AttrGroupChange") when the editor closes
+    // the group written on closing is announced: the lists showing it hear it there
     TChildDoc* doc = NewChildDoc(groupId, launcher);
     auto* form = new TfCatalogAttrGroupEdit(doc, connection);
     form->LoadGroup(groupId);

@@ -105,16 +105,13 @@ TfKeyedChildForm::TfKeyedChildForm(TChildDoc* doc, TNativeConnection* connection
 
 TfKeyedChildForm::~TfKeyedChildForm() = default;
 
-void TfKeyedChildForm::SetRecord(const QString& table, std::vector<TRecordField> fields, const QString& changeEvent,
-                                 bool announceAlways)
+void TfKeyedChildForm::SetRecord(const QString& table, std::vector<TRecordField> fields)
 {
     std::vector<TGuardedColumnDef> columns;
     for (const TRecordField& field : fields)
         columns.push_back(field.Column);
     m_row = std::make_unique<TGuardedRow>(table, QStringLiteral("FID"), std::move(columns));
     m_fields = std::move(fields);
-    m_changeEvent = changeEvent;
-    m_announceAlways = announceAlways;
 }
 
 void TfKeyedChildForm::LoadRecord(int key)
@@ -159,13 +156,8 @@ bool TfKeyedChildForm::CloseQuery()
 
 void TfKeyedChildForm::WriteRecord()
 {
-    const int written = RecordChanged() ? m_row->Write(Connection(), FieldValues()) : 0;
-    if (written == 0 && !m_announceAlways)
-        return;
-    auto* payload = new TBroadcastEventObject();
-    payload->ID = Key();
-    payload->Text1 = m_fields.empty() ? QString() : m_fields.front().Edit->Text();
-    BroadcastToLinkedChildren(this, m_changeEvent, payload);
+    if (RecordChanged())
+        m_row->Write(Connection(), FieldValues());
 }
 
 void TfKeyedChildForm::FormClosing()

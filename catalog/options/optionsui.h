@@ -91,11 +91,9 @@ public:
     bool CloseQuery() override;
 
 protected:
-    // The record: its table (key column FID), its fields, and the broadcast that tells the
-    // windows of the launching document (key, the first field's text) after a write; with
-    // `announceAlways` also after a close that wrote nothing.
-    void SetRecord(const QString& table, std::vector<TRecordField> fields, const QString& changeEvent,
-                   bool announceAlways = false);
+    // The record: its table (key column FID) and its fields. The guarded save announces its write
+    // or refusal: whatever lists the record reads it again, so nobody is told here.
+    void SetRecord(const QString& table, std::vector<TRecordField> fields);
     void FormClosing() final;
     virtual void ClosingWork() {}
 
@@ -106,8 +104,6 @@ private:
     int m_key = 0;
     std::unique_ptr<TGuardedRow> m_row;
     std::vector<TRecordField> m_fields;
-    QString m_changeEvent;
-    bool m_announceAlways = false;
     TWriteOnClose m_closeWrite;
 };
 

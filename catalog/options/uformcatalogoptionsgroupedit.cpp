@@ -26,7 +26,6 @@ TfGroupListEditor::TGroupTexts OptionSetTexts()
     t.inUseSql = QStringLiteral(
         "select first 1 FIDRELATED_OPTIONS from TRELATED_OPTIONS_VALUE where FIDRELATED_OPTIONS = ");
     t.lockMessage = QStringLiteral("Нельзя изменить уже использующийся в позициях набор опций!");
-    t.changeEvent = QStringLiteral("OptionsGroupChange");
     t.availableGrid = QStringLiteral("optionsgroupall");
     t.groupGrid = QStringLiteral("optionsgroupingroup");
     t.availableCaption = QStringLiteral("Доступные опции");

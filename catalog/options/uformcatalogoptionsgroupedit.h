@@ -15,8 +15,8 @@ public:
     void LoadOptionSet(int key) { LoadGroup(key); }
 };
 
-// Brings the open editor of the set to the front, or opens one; `launcher` is the document
-// whose windows hear of a rename ("OptionsGroupChange").
+// Brings the open editor of the set to the front, or opens one from the document `launcher`. Its
+// write is announced as the record's (table and key): the lists showing the set hear it there.
 TfCatalogOptionsGroupEdit* OpenOptionsGroupEditor(TNativeConnection* connection, int key,
                                                   TChildDoc* launcher = nullptr);
 

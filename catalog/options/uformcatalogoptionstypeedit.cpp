@@ -64,8 +64,7 @@ TfCatalogOptionsTypeEdit::TfCatalogOptionsTypeEdit(TChildDoc* doc, TNativeConnec
     EditTitle = AddCaptionedField(PFIELDS, "EditTitle", QStringLiteral("Наименование:"), 100);
     LimitToColumns(connection, QStringLiteral("TPROD_OPTIONS_TYPE"), {{EditTitle, "FNAME"}});
     // The name is written on closing, without a question; an empty one keeps the stored name.
-    SetRecord(QStringLiteral("TPROD_OPTIONS_TYPE"), {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}},
-              QStringLiteral("OptionsTypeChange"));
+    SetRecord(QStringLiteral("TPROD_OPTIONS_TYPE"), {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}});
     auto* typeRow = new QWidget(PFIELDS);
     typeRow->setFixedHeight(24);
     AlignChild(typeRow, TAlign::alTop, {4, 4, 4, 0});

@@ -53,8 +53,8 @@ private:
     int m_storedValueType = 0; // the column as read or last written
 };
 
-// Brings the open editor of the kind to the front, or opens one; `launcher` is the document
-// whose windows hear of a rename ("OptionsTypeChange").
+// Brings the open editor of the kind to the front, or opens one from the document `launcher`. Its
+// write is announced as the record's (table and key): the lists showing the kind hear it there.
 TfCatalogOptionsTypeEdit* OpenOptionsTypeEditor(TNativeConnection* connection, int key, TChildDoc* launcher = nullptr);
 
 } // namespace kv

@@ -37,7 +37,6 @@ TfGroupListEditor::TGroupTexts SetGroupTexts()
     // A group is in use once a product is a set of it.
     t.inUseSql = QStringLiteral("select first 1 fid from tproducts where fidsetgroup = ");
     t.lockMessage = QStringLiteral("Нельзя изменить уже использующийся в позициях комплект опций!");
-    t.changeEvent = QStringLiteral("SetGroupChange");
     t.availableGrid = QStringLiteral("setgroupall");
     t.groupGrid = QStringLiteral("setgroupingroup");
     t.availableCaption = QStringLiteral("Доступные опции");

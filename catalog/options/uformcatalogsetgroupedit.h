@@ -28,8 +28,8 @@ private:
     void WriteFocusedItem();
 };
 
-// Brings the open editor of the group to the front, or opens one; `launcher` is the document
-// whose windows hear of a rename ("SetGroupChange").
+// Brings the open editor of the group to the front, or opens one from the document `launcher`. Its
+// write is announced as the record's (table and key): the lists showing the group hear it there.
 TfCatalogSetGroupEdit* OpenSetGroupEditor(TNativeConnection* connection, int key, TChildDoc* launcher = nullptr);
 
 // A new set group named `name` ("Вид комлекта N" when empty), appended to `grid` when given;

@@ -41,12 +41,11 @@ TfCatalogSetTypeEdit::TfCatalogSetTypeEdit(TChildDoc* doc, TNativeConnection* co
     EditSign = AddCaptionedField(PFIELDS, "EditSign", QStringLiteral("Признак кода:"), 100);
     LimitToColumns(connection, QStringLiteral("TPROD_SET_TYPE"),
                    {{EditTitle, "FNAME"}, {EditSHTitle, "FSHNAME"}, {EditSign, "FSIGN"}});
-    // The three texts are written on closing, empty ones too; the windows hear of the close.
+    // The three texts are written on closing, empty ones too.
     SetRecord(QStringLiteral("TPROD_SET_TYPE"),
               {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, true},
                {EditSHTitle, {"FSHNAME", u"Сокращенное", TGuardKind::Text}, true},
-               {EditSign, {"FSIGN", u"Признак кода", TGuardKind::Text}, true}},
-              QStringLiteral("SetTypeChange"), true);
+               {EditSign, {"FSIGN", u"Признак кода", TGuardKind::Text}, true}});
     UpdateActions();
     resize(560, 440);
     DockInTab(PCONTAINER);

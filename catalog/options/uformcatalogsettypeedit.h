@@ -33,8 +33,9 @@ protected:
     void AddColumns(TVTGrid* grid) override;
 };
 
-// Brings the open editor of the set type to the front, or opens one; `launcher` is the
-// document whose windows hear of the closing ("SetTypeChange").
+// Brings the open editor of the set type to the front, or opens one from the document
+// `launcher`. Its write is announced as the record's (table and key): the lists showing the type
+// hear it there.
 TfCatalogSetTypeEdit* OpenSetTypeEditor(TNativeConnection* connection, int key, TChildDoc* launcher = nullptr);
 
 } // namespace kv

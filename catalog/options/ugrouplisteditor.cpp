@@ -34,7 +34,7 @@ TfGroupListEditor::TfGroupListEditor(TChildDoc* doc, TNativeConnection* connecti
     EditTitle = AddCaptionedField(PCONTAINER, "EditTitle", QStringLiteral("Наименование:"), 100);
     LimitToColumns(connection, m_texts.table, {{EditTitle, "FNAME"}});
     // The name is written on closing, without a question; an empty one keeps the stored name.
-    SetRecord(m_texts.table, {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}}, m_texts.changeEvent);
+    SetRecord(m_texts.table, {{EditTitle, {"FNAME", u"Наименование", TGuardKind::Text}, false}});
     PALLATTR = new TKVBorderPanel(PCONTAINER);
     PALLATTR->setObjectName(QStringLiteral("PALLATTR"));
     PALLATTR->resize(240, 300);

@@ -32,7 +32,6 @@ public:
         QString orderStatement; // :a position, :b item, :c group
         QString inUseSql;       // + key
         QString lockMessage;
-        QString changeEvent;    // the broadcast sent after a rename
         QString availableGrid, groupGrid, availableCaption, groupCaption;
     };
 

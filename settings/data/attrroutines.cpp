@@ -1,6 +1,7 @@
 #include "settings/data/attrroutines.h"
 
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/tableroutines.h"
 #include "app/uattrsetup.h"
@@ -106,7 +107,12 @@ void ChangeFieldLength(TNativeConnection* connection, const QString& column, int
     q->SetSQL(QStringLiteral("ALTER TABLE TPRODUCTS ALTER ") + info.column + QStringLiteral(" TYPE VARCHAR(") +
               QString::number(qMin(newLength, kMaxFieldLength)) + QStringLiteral(")"));
     q->ExecSQL();
+    // The length is shown with the attribute's definition: whatever lists it reads it again.
+    const TAttrSetupItem* item = GetAttrSetupList(connection)->FindByFieldName(info.column);
+    const int id = item ? item->ID : 0;
     FreeAttrSetupList();
+    if (id != 0)
+        AnnounceRecordChange(QStringLiteral("TATTRSETUP"), id, TRecordChange::Changed);
 }
 
 } // namespace kv

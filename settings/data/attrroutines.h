@@ -37,7 +37,8 @@ TFieldLengthInfo ReadFieldLength(TNativeConnection* connection, const QString& c
 // Widens the column by the engine's own statement (the engine refuses any shortening, a row
 // over its size limit and index keys that grow too long; its message is raised and nothing
 // changes). Lengths above kMaxFieldLength are taken as kMaxFieldLength. The process-wide
-// attribute list is dropped afterwards, so its next use shows the new length.
+// attribute list is dropped afterwards, so its next use shows the new length, and the
+// attribute's definition is announced as changed.
 void ChangeFieldLength(TNativeConnection* connection, const QString& column, int newLength);
 
 } // namespace kv

@@ -234,8 +234,6 @@ std::vector<TReferencePageDef> ReferencePageDefs()
                          QStringLiteral("Новая группа"));
         d.Edit = [](TNativeConnection* connection, int key, TChildDoc* launcher) { OpenAttrGroupEditor(connection, key, launcher); };
         d.EditorOpen = EditorOpenFor<TfCatalogAttrGroupEdit>();
-        d.ChangeEvent = QStringLiteral("AttrGroupChange");
-        d.ChangeField = QStringLiteral("fname");
         d.AddName = "aCatalogAttrGroupAdd", d.DelName = "aCatalogAttrGroupDel", d.EditName = "aCatalogAttrGroupEdit";
     }
     {   // option types
@@ -257,8 +255,6 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         };
         d.Edit = [](TNativeConnection* connection, int key, TChildDoc* launcher) { OpenOptionsTypeEditor(connection, key, launcher); };
         d.EditorOpen = KeyedEditorOpenFor<TfCatalogOptionsTypeEdit>();
-        d.ChangeEvent = QStringLiteral("OptionsTypeChange");
-        d.ChangeField = QStringLiteral("fname");
         d.AddName = "aCatalogOptionsTypeAdd", d.DelName = "aCatalogOptionsTypeDel", d.EditName = "aCatalogOptionsTypeEdit";
     }
     {   // option sets
@@ -278,8 +274,6 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         };
         d.Edit = [](TNativeConnection* connection, int key, TChildDoc* launcher) { OpenOptionsGroupEditor(connection, key, launcher); };
         d.EditorOpen = KeyedEditorOpenFor<TfCatalogOptionsGroupEdit>();
-        d.ChangeEvent = QStringLiteral("OptionsGroupChange");
-        d.ChangeField = QStringLiteral("fname");
         d.AddName = "aCatalogOptionsGroupAdd", d.DelName = "aCatalogOptionsGroupDel", d.EditName = "aCatalogOptionsGroupEdit";
     }
     {   // set types
@@ -301,8 +295,6 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         };
         d.Edit = [](TNativeConnection* connection, int key, TChildDoc* launcher) { OpenSetTypeEditor(connection, key, launcher); };
         d.EditorOpen = KeyedEditorOpenFor<TfCatalogSetTypeEdit>();
-        d.ChangeEvent = QStringLiteral("SetTypeChange");
-        d.ChangeField = QStringLiteral("fname");
         d.AddName = "aCatalogSetTypeAdd", d.DelName = "aCatalogSetTypeDel", d.EditName = "aCatalogSetTypeEdit";
     }
     {   // set groups
@@ -320,8 +312,6 @@ std::vector<TReferencePageDef> ReferencePageDefs()
         };
         d.Edit = [](TNativeConnection* connection, int key, TChildDoc* launcher) { OpenSetGroupEditor(connection, key, launcher); };
         d.EditorOpen = KeyedEditorOpenFor<TfCatalogSetGroupEdit>();
-        d.ChangeEvent = QStringLiteral("SetGroupChange");
-        d.ChangeField = QStringLiteral("fname");
         d.AddName = "aCatalogSetGroupAdd", d.DelName = "aCatalogSetGroupDel", d.EditName = "aCatalogSetGroupEdit";
         d.CopyName = "aCatalogSetGroupCopy";
     }
@@ -550,17 +540,6 @@ void TReferencePage::CopyExecute()
         m_grid->FocusRow(row, false);
     UpdateActions();
     EditExecute();
-}
-
-bool TReferencePage::Rename(int key, const QString& name)
-{
-    TVTGridDataClass* row = m_grid ? m_grid->FindRowByID(key) : nullptr;
-    if (!row || m_def.ChangeField.isEmpty())
-        return false;
-    row->SetAsString(m_grid->FieldIndexByName(m_def.ChangeField), name);
-    m_grid->RefreshRow(row);
-    m_grid->viewport()->update();
-    return true;
 }
 
 } // namespace kv

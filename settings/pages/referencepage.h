@@ -52,9 +52,6 @@ struct TReferencePageDef {
     // A refusal text when the row may not take the name typed into its name field, else empty;
     // the row then gets its stored name back.
     std::function<QString(TNativeConnection*, int key, const QString& name)> RenameRefusal;
-    // The broadcast that renames a row, and the field it sets.
-    QString ChangeEvent;
-    QString ChangeField;
     const char* AddName = nullptr;
     const char* DelName = nullptr;
     const char* EditName = nullptr;
@@ -76,8 +73,6 @@ public:
     // Reads the list anew (F5, and each time the page is shown again), keeping the focused row.
     void Refresh();
     void UpdateActions();
-    // Sets the row's name field from a rename broadcast; false when the row is not listed.
-    bool Rename(int key, const QString& name);
     // The row's name field as stored, after a refused rename.
     void RestoreStoredName(TVTGridDataClass* row);
 

@@ -55,16 +55,6 @@ void TSettingsListPages::ShowAgain(settings::TSettingPage pageId)
     }
 }
 
-void TSettingsListPages::ReceiveEvent(const QString& eventName, QObject* data)
-{
-    auto* event = qobject_cast<TBroadcastEventObject*>(data);
-    if (!event)
-        return;
-    for (const auto& [id, page] : m_pages)
-        if (page->Def().ChangeEvent == eventName)
-            page->Rename(event->ID, event->Text1);
-}
-
 TVTGrid* TSettingsListPages::PageGrid(settings::TSettingPage pageId) const
 {
     if (settings::IsReportPage(pageId))

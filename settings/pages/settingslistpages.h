@@ -39,8 +39,6 @@ public:
     void PageShown(settings::TSettingPage page);
     // The window's tab chosen again on this page: its list is read again as stored.
     void ShowAgain(settings::TSettingPage page);
-    // A broadcast the window received; pages that keep a row of that name update it.
-    void ReceiveEvent(const QString& eventName, QObject* data);
     // The page's grid; nullptr for a page this object does not hold or has not built.
     TVTGrid* PageGrid(settings::TSettingPage page) const;
 

@@ -221,22 +221,16 @@ void TfFrameAttrList::aAttrAddExecute()
 
 void TfFrameAttrList::AddAttribute(TAttrDataType dataType, TAttrKind kind, const QString& title)
 {
-    TAttrSetupItem* item = AddNewAttribute(m_connection, title, dataType, kind, QString());
-    const int id = item->ID;
+    const int id = AddNewAttribute(m_connection, title, dataType, kind, QString())->ID;
+    // The user stays on the new attribute: its row holds only the key until the list, hearing the
+    // definitions' table announced (a record added, which no list can place by key), reads all it
+    // shows again.
     if (Grid) {
         TVTGridDataClass* row = Grid->AppendRow(id);
-        Grid->FocusRow(row, false);
-        Grid->SetValueAsString(QStringLiteral("title"), item->Title);
-        Grid->SetValueAsInteger(QStringLiteral("imageindex"), item->ImageIndex);
-        Grid->SetValueAsInteger(QStringLiteral("fieldtype"), StoredAttrKind(item->AttrKind));
-        Grid->SetValueAsString(QStringLiteral("fieldname"), item->FieldName);
-        Grid->SetValueAsInteger(QStringLiteral("len"), item->Length);
-        Grid->SetValueAsString(QStringLiteral("infotype"), AttrKindCaption(item->AttrKind));
-        Grid->SetValueAsString(QStringLiteral("infodatatype"), AttrDataTypeCaption(item->DataType));
-        // These are the values just stored: the row is read again as its record is announced.
         row->AcceptValues();
-        Grid->RefreshRow(row);
+        Grid->FocusRow(row, false);
     }
+    AnnounceTableChange(QStringLiteral("TATTRSETUP"));
     ShowAttrEdit(m_connection, id, HostDoc());
 }
 
@@ -281,7 +275,6 @@ void TfFrameAttrList::MoveFocused(int delta)
     std::vector<int> ids;
     for (int i = 0; i < Grid->RowCount(); ++i)
         ids.push_back(Grid->RowAt(i)->ID);
-    const int focusID = Grid->FocusedRow()->ID;
     const int from = Grid->NodeIndexOf(Grid->FocusedRow());
     std::swap(ids[size_t(from)], ids[size_t(from + delta)]);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -294,7 +287,9 @@ void TfFrameAttrList::MoveFocused(int delta)
         }
     } restore;
     SaveRowOrder(m_connection, QStringLiteral("UPDATE TATTRSETUP SET FPARTORDER=:a WHERE FID=:b"), ids);
-    Reload(focusID);
+    // Every position written: the lists of the definitions read them again in the stored order,
+    // this one keeping the user on the row moved.
+    AnnounceTableChange(QStringLiteral("TATTRSETUP"));
 }
 
 void TfFrameAttrList::ShowStored()
@@ -306,20 +301,13 @@ void TfFrameAttrList::ShowStored()
     UpdateActions();
 }
 
-void TfFrameAttrList::Reload(int focusID)
-{
-    if (Grid)
-        Grid->LoadData(focusID);
-}
-
 void TfFrameAttrList::aAttrEditLengthExecute()
 {
     UpdateActions();
     if (!aAttrEditLength->isEnabled())
         return;
-    const int id = Grid->FocusedRow()->ID;
-    if (EditAttrLength(m_connection, Grid->GetValueAsString(QStringLiteral("fieldname"))))
-        Reload(id);
+    // The length written is announced as a change of the attribute: its row here is read again.
+    EditAttrLength(m_connection, Grid->GetValueAsString(QStringLiteral("fieldname")));
 }
 
 TChildDoc* TfFrameAttrList::HostDoc() const

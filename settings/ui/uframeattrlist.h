@@ -55,8 +55,6 @@ public:
     void aAttrEditLengthExecute();
     // The list read again as stored, the user's place kept: the page is shown again.
     void ShowStored();
-    // Reloads the list keeping the focus on the attribute.
-    void Reload(int focusID);
 
 private:
     bool IsReorderable() const;

@@ -318,13 +318,6 @@ void TfFormAppSettings::ListenToTabSwitch()
     });
 }
 
-void TfFormAppSettings::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)
-{
-    TfBaseChildForm::ReceiveEvent(sender, eventName, payload);
-    if (ListPages)
-        ListPages->ReceiveEvent(eventName, payload);
-}
-
 TfFormAppSettings* ShowAppSettingsForm(TChildDoc* doc, TNativeConnection* connection)
 {
     return new TfFormAppSettings(doc, connection);

@@ -63,7 +63,6 @@ public:
     // The panel of a page (the report pages share one); nullptr for a value naming no page.
     QWidget* PagePanel(settings::TSettingPage page) const;
 
-    void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
     // The window's own pages read what they show again from the database: on the announcement of
     // a setting they show or of the own company's row, and as such a page is shown again (chosen
     // in the page list, or the window's tab chosen again after another; its frames and list

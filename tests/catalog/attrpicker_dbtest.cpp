@@ -16,6 +16,7 @@
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 #include "tests/support/iconsetimages.h"
+#include "tests/support/heardchanges.h"
 #include "tests/support/inputanswer.h"
 
 #include <gtest/gtest.h>
@@ -225,45 +226,31 @@ TEST_F(AttrPickerTest, GroupEditorMovesAttributesAndWritesTheTitleOnClose)
     ASSERT_TRUE(QTest::qWaitFor([&] { return e->ChildDoc()->isVisible(); }, 5000));
     EXPECT_TRUE(e->ChildDoc()->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/attrgroupedit.png")));
 
-    // Closing unchanged writes nothing, tells nobody.
-    QStringList events;
-    auto listen = [&events](kv::TfBaseChildForm* form) {
-        form->SetOnBroadcast([&events](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
-            auto* o = qobject_cast<kv::TBroadcastEventObject*>(payload);
-            events << name + ":" + (o ? QString::number(o->ID) + ":" + o->Text1 : QString());
-        });
-    };
-    // A window of the launching document hears the broadcast.
-    TfCatalogAttrGroupEdit* launcher = kv::OpenAttrGroupEditor(kv::AppConnection, 2);
-    listen(launcher);
-    e->ChildDoc()->LaunchChild = launcher->ChildDoc();
+    // Closing unchanged writes nothing, announces nothing.
+    kvtest::HeardChanges heard;
     e->ChildDoc()->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !e; }, 5000));
-    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(heard.Take().isEmpty());
     EXPECT_EQ(Rows("select fname from tattrgroup where fid = 1"), QStringList{QString::fromUtf8("Одежда")});
 
     struct Case {
         const char* name;
         const char* typed;
         const char* stored;
-        int broadcasts;
+        QStringList announced;
     } cases[] = {
-        {"emptied", "", "Одежда", 0},
-        {"renamed", "Одежда и обувь", "Одежда и обувь", 1},
+        {"emptied", "", "Одежда", {}},
+        {"renamed", "Одежда и обувь", "Одежда и обувь", {QStringLiteral("TATTRGROUP:1:changed")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        events.clear();
         e = kv::OpenAttrGroupEditor(kv::AppConnection, 1);
-        e->ChildDoc()->LaunchChild = launcher->ChildDoc();
         e->EditTitle->SetText(QString::fromUtf8(c.typed));
+        heard.Take();
         e->ChildDoc()->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !e; }, 5000));
         EXPECT_EQ(Rows("select fname from tattrgroup where fid = 1"), QStringList{QString::fromUtf8(c.stored)});
-        EXPECT_EQ(events.size(), c.broadcasts);
-        if (c.broadcasts) {
-            EXPECT_EQ(events[0], QString::fromUtf8("AttrGroupChange:1:Одежда и обувь"));
-        }
+        EXPECT_EQ(heard.Take(), c.announced);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "tests/grid/gridimages.h"
 #include "tests/support/programhelpers.h"
 #include "tests/support/dialoganswer.h"
+#include "tests/support/heardchanges.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 
@@ -424,12 +425,7 @@ TEST_F(OptionsWindowsTest, AnOptionSetInUseRefusesChangesButStillRenames)
     SqlExec(db.path(), "insert into trelated_options_value (fidproduct, fidrelated_options, fidprod_options, "
                        "fidoptions_value) values (1, 1, 1, 1)");
     kv::TChildDoc* launcher = kv::NewChildDoc(0);
-    kv::TfBaseChildForm settings(launcher, kv::AppConnection);
-    QStringList heard;
-    settings.SetOnBroadcast([&](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
-        auto* p = qobject_cast<kv::TBroadcastEventObject*>(payload);
-        heard << name + ":" + QString::number(p->ID) + ":" + p->Text1 + ":" + p->Text2;
-    });
+    kvtest::HeardChanges heard;
     kv::TfCatalogOptionsGroupEdit* editor = kv::OpenOptionsGroupEditor(kv::AppConnection, 1, launcher);
     ASSERT_TRUE(Loaded(editor->AvailableGrid()) && Loaded(editor->GroupGrid()));
     EXPECT_EQ(kv::OpenOptionsGroupEditor(kv::AppConnection, 1), editor);
@@ -446,7 +442,7 @@ TEST_F(OptionsWindowsTest, AnOptionSetInUseRefusesChangesButStillRenames)
     editor->EditTitle->SetText(QString::fromUtf8("Цвет и рост"));
     editor->ChildDoc()->close();
     EXPECT_EQ(Rows("select fname from trelated_options where fid = 1"), QStringList{QString::fromUtf8("Цвет и рост")});
-    EXPECT_EQ(heard, QStringList{QString::fromUtf8("OptionsGroupChange:1:Цвет и рост:")});
+    EXPECT_EQ(heard.Take(), QStringList{QStringLiteral("TRELATED_OPTIONS:1:changed")});
 }
 
 TEST_F(OptionsWindowsTest, RemovingThenAddingKeepsPositionsOneToN)
@@ -676,39 +672,28 @@ TEST_F(OptionsWindowsTest, TheSetTypeFieldsHoldWhatTheirColumnsHoldAndAFailedClo
 // Every window that writes its record on closing, without a question, writes through the guarded
 // save: a name another program changed meanwhile, or a row it deleted, is said in words once and
 // the close refused with the edits kept; the next close asks whether to save, and «Нет» leaves.
-// Without a conflict only the name is written and the launching document hears of it.
+// Each write and each refusal is announced as the record's, so the lists showing it read it again.
 TEST_F(OptionsWindowsTest, EveryWindowWritingOnCloseRefusesAConflictOrADeletedRowAndKeepsTheEdits)
 {
     struct Case {
         const char* name;
         const char* table;
         std::function<kv::TfKeyedChildForm*(kv::TChildDoc* launcher)> open;
-        const char* event;
     };
     const Case cases[] = {
         {"option kind", "tprod_options_type",
-         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenOptionsTypeEditor(kv::AppConnection, 9, l); },
-         "OptionsTypeChange"},
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenOptionsTypeEditor(kv::AppConnection, 9, l); }},
         {"option set", "trelated_options",
-         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenOptionsGroupEditor(kv::AppConnection, 9, l); },
-         "OptionsGroupChange"},
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenOptionsGroupEditor(kv::AppConnection, 9, l); }},
         {"set type", "tprod_set_type",
-         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenSetTypeEditor(kv::AppConnection, 9, l); },
-         "SetTypeChange"},
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenSetTypeEditor(kv::AppConnection, 9, l); }},
         {"set group", "tprod_set_group",
-         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenSetGroupEditor(kv::AppConnection, 9, l); },
-         "SetGroupChange"},
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenSetGroupEditor(kv::AppConnection, 9, l); }},
         {"attribute group", "tattrgroup",
-         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenAttrGroupEditor(kv::AppConnection, 9, l); },
-         "AttrGroupChange"},
+         [](kv::TChildDoc* l) -> kv::TfKeyedChildForm* { return kv::OpenAttrGroupEditor(kv::AppConnection, 9, l); }},
     };
     kv::TChildDoc* launcher = kv::NewChildDoc(0);
-    kv::TfBaseChildForm settings(launcher, kv::AppConnection);
-    QStringList heard;
-    settings.SetOnBroadcast([&](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
-        auto* p = qobject_cast<kv::TBroadcastEventObject*>(payload);
-        heard << name + ":" + QString::number(p->ID) + ":" + p->Text1;
-    });
+    kvtest::HeardChanges heard;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString table = QLatin1String(c.table);
@@ -728,12 +713,13 @@ TEST_F(OptionsWindowsTest, EveryWindowWritingOnCloseRefusesAConflictOrADeletedRo
             QTest::keyClicks(title->Edit(), text);
             return title;
         };
-        const auto refused = [&](kv::TfKeyedChildForm* form, const QString& said) {
+        const QString record = table.toUpper() + QStringLiteral(":9:");
+        const auto refused = [&](kv::TfKeyedChildForm* form, const QString& said, const char* announced) {
             dialogs.clear();
-            heard.clear();
+            heard.Take();
             EXPECT_FALSE(form->ChildDoc()->close());
             EXPECT_EQ(dialogs, QStringList{said});
-            EXPECT_TRUE(heard.isEmpty());
+            EXPECT_EQ(heard.Take(), QStringList{record + QLatin1String(announced)});
             EXPECT_TRUE(mdi.subWindowList().contains(form->ChildDoc())) << "the window stays";
         };
         // After a refusal the next close asks; «Нет» closes without the write.
@@ -750,7 +736,7 @@ TEST_F(OptionsWindowsTest, EveryWindowWritingOnCloseRefusesAConflictOrADeletedRo
         kv::TfKeyedChildForm* form = open();
         SqlExec(db.path(), QStringLiteral("update %1 set fname = 'Чужое' where fid = 9").arg(table));
         kv::TEditButtonEx* title = type(form, "Nabor 2");
-        refused(form, kv::EditConflictText({QStringLiteral("Наименование")}));
+        refused(form, kv::EditConflictText({QStringLiteral("Наименование")}), "refused");
         EXPECT_EQ(title->Text(), QStringLiteral("Nabor 2")) << "the edits stay";
         leave(form);
         EXPECT_EQ(Rows(stored), QStringList{QStringLiteral("Чужое")});
@@ -758,17 +744,17 @@ TEST_F(OptionsWindowsTest, EveryWindowWritingOnCloseRefusesAConflictOrADeletedRo
         // Nothing in the way: the name is written and heard.
         form = open();
         type(form, "Nabor 3");
-        heard.clear();
+        heard.Take();
         EXPECT_TRUE(form->ChildDoc()->close());
         EXPECT_EQ(Rows(stored), QStringList{QStringLiteral("Nabor 3")});
-        EXPECT_EQ(heard, QStringList{QLatin1String(c.event) + QStringLiteral(":9:Nabor 3")});
+        EXPECT_EQ(heard.Take(), QStringList{record + QStringLiteral("changed")});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         // Another program deleted it.
         form = open();
         title = type(form, "Nabor 4");
         SqlExec(db.path(), QStringLiteral("delete from %1 where fid = 9").arg(table));
-        refused(form, QString::fromUtf16(kv::sEditedRecordDeleted));
+        refused(form, QString::fromUtf16(kv::sEditedRecordDeleted), "deleted");
         EXPECT_EQ(title->Text(), QStringLiteral("Nabor 4")) << "the edits stay";
         leave(form);
         EXPECT_TRUE(Rows(stored).isEmpty());

@@ -17,6 +17,7 @@
 #include "controls/usimageslider.h"
 #include "controls/utabbedpanel.h"
 #include "tests/support/dialoganswer.h"
+#include "tests/support/heardchanges.h"
 #include "tests/support/iconsetimages.h"
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
@@ -175,14 +176,16 @@ TEST_F(CategoryEditTest, OpensOnceAndShowsTheCategory)
     EXPECT_TRUE(e->ChildDoc()->grab().save(QStringLiteral(KOVREL_BINARY_DIR "/screenshots/categoryedit_filter.png")));
 }
 
-TEST_F(CategoryEditTest, SavingWritesTicksConditionAndRecordTogetherAndTellsTheLauncher)
+TEST_F(CategoryEditTest, SavingWritesTicksConditionAndRecordTogetherAndAnnouncesTheCategory)
 {
     TfFormCategoryEdit* e = OpenCategoryEditor(AppConnection, 11);
+    kvtest::HeardChanges heard;
+    const QString written = QStringLiteral("TDIRECTORIES:11:changed");
     e->SetFilterText(" P.FTOP = '1'");
     ASSERT_TRUE(e->aOK->isEnabled());
     e->aOK->trigger();
     EXPECT_EQ(Rows("select ffilterdata from tdirectories where fid = 11"), QStringList{"P.FTOP = '1'"});
-    EXPECT_EQ(launcher->heard, QStringList{"CategoryChange:11"});
+    EXPECT_EQ(heard.Take(), QStringList{written});
     EXPECT_FALSE(e->aOK->isEnabled());
 
     Variant(e, "Опт")->setCheckState(Qt::Unchecked);
@@ -191,10 +194,10 @@ TEST_F(CategoryEditTest, SavingWritesTicksConditionAndRecordTogetherAndTellsTheL
     e->aOK->trigger();
     EXPECT_EQ(Variants(), "2=1");
     EXPECT_EQ(Rows("select fname from tdirectories where fid = 11"), QStringList{"Дрели ударные"});
+    EXPECT_TRUE(heard.Take().contains(written));
     Variant(e, "Опт")->setCheckState(Qt::Checked);
     e->aOK->trigger();
     EXPECT_EQ(Variants(), "1=1,2=1");
-    EXPECT_EQ(launcher->heard.size(), 3);
 
     SCOPED_TRACE("a variant deleted meanwhile: reported, nothing written");
     Variant(e, "Опт")->setCheckState(Qt::Unchecked);
@@ -209,6 +212,7 @@ TEST_F(CategoryEditTest, SavingWritesTicksConditionAndRecordTogetherAndTellsTheL
 
 TEST_F(CategoryEditTest, AWrongConditionIsNotSavedAndItsTabShows)
 {
+    kvtest::HeardChanges heard;
     struct Case {
         const char* name;
         const char* text;
@@ -241,7 +245,7 @@ TEST_F(CategoryEditTest, AWrongConditionIsNotSavedAndItsTabShows)
         EXPECT_FALSE(e->SaveCategory());
         EXPECT_EQ(dialogs.value(0), "Условие отбора составлено неверно: не выбрано условие");
     }
-    EXPECT_TRUE(launcher->heard.isEmpty());
+    EXPECT_FALSE(heard.Take().contains(QStringLiteral("TDIRECTORIES:11:changed"))) << "nothing written, nothing announced";
 
     SCOPED_TRACE("a builder without rows clears the condition");
     e->SetFilterText(QString());

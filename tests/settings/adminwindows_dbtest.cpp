@@ -125,10 +125,13 @@ TEST_F(AdminWindows, AttributesPageActionsFollowTheRowKindAndTheView)
     EXPECT_FALSE(page->aAttrDown->isEnabled()) << "the last row";
     EXPECT_TRUE(page->aAttrUp->isEnabled());
 
-    // Moving the group attribute up: every position is stored, from 0.
-    page->aAttrUp->trigger();
-    ASSERT_TRUE(kvtest::GridLoaded(page->Grid));
+    // Moving the group attribute up: every position is stored, from 0, and the list, hearing its
+    // table announced, shows the stored order with the moved row focused.
     const int n = page->Grid->RowCount();
+    page->aAttrUp->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return page->Grid->DataLoaded() && page->Grid->RowCount() == n && page->Grid->RowAt(n - 2)->ID == group;
+    }));
     EXPECT_EQ(page->Grid->FocusedRow()->ID, group);
     EXPECT_EQ(page->Grid->RowAt(n - 2)->ID, group);
     EXPECT_EQ(page->Grid->RowAt(n - 1)->ID, text);
@@ -169,7 +172,14 @@ TEST_F(AdminWindows, AddingPicksTheKindListsTheRowAndOpensItsEditor)
 
     QTRY_COMPARE(page->Grid->RowCount(), before + 1);
     const int id = page->Grid->FocusedRow()->ID;
-    EXPECT_EQ(page->Grid->GetValueAsString("title"), QString::fromUtf8("Остаток на складе"));
+    // The row holds its key until the list, hearing its table announced, reads it as stored.
+    const auto title = [&] {
+        TVTGridDataClass* row = page->Grid->DataLoaded() ? page->Grid->FindRowByID(id) : nullptr;
+        return row ? row->GetAsString(page->Grid->FieldIndexByName("title")) : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return title() == QString::fromUtf8("Остаток на складе"); })) << title().toStdString();
+    ASSERT_NE(page->Grid->FocusedRow(), nullptr);
+    EXPECT_EQ(page->Grid->FocusedRow()->ID, id);
     EXPECT_EQ(page->Grid->GetValueAsString("infotype"), QString::fromUtf8("Общее"));
     EXPECT_EQ(One(QString("select fdatatype || ':' || fattrtype from tattrsetup where fid = %1").arg(id)), "-6:1");
     EXPECT_TRUE(kv::IsAttrEditOpen(id));
@@ -278,6 +288,12 @@ TEST_F(AdminWindows, LengthDialogWidensOnly)
     const QString column = item->FieldName;
     const int id = item->ID;
     SqlExec(upgraded.path(), QString("insert into tproducts (fid, %1) values (1, 'синий')").arg(column));
+    kv::TfFrameAttrList* page = AttrPage();
+    const auto listed = [&] {
+        TVTGridDataClass* row = page->Grid->FindRowByID(id);
+        return row ? row->GetAsInteger(page->Grid->FieldIndexByName("len")) : -1;
+    };
+    EXPECT_EQ(listed(), 200);
     kv::TfFormAttrEditLength dialog(kv::AppConnection, column);
     ASSERT_TRUE(dialog.LoadField());
     EXPECT_EQ(dialog.EditNewLength->value(), 200);
@@ -292,6 +308,8 @@ TEST_F(AdminWindows, LengthDialogWidensOnly)
     dialog.aOK->trigger();
     EXPECT_TRUE(dialog.Changed());
     EXPECT_EQ(kv::GetAttrSetupList(kv::AppConnection)->FindByID(id)->Length, 300);
+    // The list of attributes hears the length announced and shows it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == 300; })) << listed();
 
     kv::TfFormAttrEditLength hostile(kv::AppConnection, "FNAME TYPE VARCHAR(1)");
     EXPECT_FALSE(hostile.LoadField());

@@ -2,6 +2,7 @@
 // into plain panels on a fresh database.
 
 #include "app/config/appconst.h"
+#include "app/data/recordchanges.h"
 #include "controls/alignlayout.h"
 #include "controls/ueditbtnex.h"
 #include "catalog/editor/uformcatalogattrgroupedit.h"
@@ -14,6 +15,7 @@
 #include "settings/ui/umainwindowsetup.h"
 #include "tests/settings/adminfixture.h"
 #include "tests/support/dialoganswer.h"
+#include "tests/support/typekeys.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -53,16 +55,6 @@ protected:
     }
     struct Host : kv::TfBaseChildForm {
         using kv::TfBaseChildForm::TfBaseChildForm;
-        void ReceiveEvent(QObject*, const QString& name, QObject* payload) override
-        {
-            if (auto* e = qobject_cast<kv::TBroadcastEventObject*>(payload))
-                events << name + ":" + QString::number(e->ID) + ":" + e->Text1;
-            // the settings window hands what it hears to its pages
-            if (forward)
-                forward->ReceiveEvent(name, payload);
-        }
-        QStringList events;
-        kv::TSettingsListPages* forward = nullptr;
     };
     // Builds the page into a panel of its own, shows it and waits for its grid.
     kv::TReferencePage* Page(P id)
@@ -188,7 +180,7 @@ TEST_F(ListPages, AStateDocumentsStillHaveIsNotDeleted)
     EXPECT_EQ(One("select count(*) from torder_state where fid = 40"), "1");
 }
 
-TEST_F(ListPages, InlineEditsWriteTheRowAndRenameBroadcastsOnlyTouchListedRows)
+TEST_F(ListPages, InlineEditsWriteTheRowAndAnnouncementsOnlyTouchListedRowsOfThePagesTable)
 {
     kv::TReferencePage* currencies = Page(P::Currencies);
     currencies->aAdd->trigger();
@@ -201,23 +193,27 @@ TEST_F(ListPages, InlineEditsWriteTheRowAndRenameBroadcastsOnlyTouchListedRows)
 
     SqlExec(upgraded.path(), "insert into tattrgroup (fid, fname) values (7, 'Размеры')");
     kv::TReferencePage* groups = Page(P::AttrGroups);
+    // Another program renames the group; the page reads the row again only when its own table's
+    // listed record is announced.
+    const auto announced = [](const QString& table, int key) {
+        kv::AnnounceRecordChange(table, key, kv::TRecordChange::Changed);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    };
     struct Event {
         const char* label;
-        const char* name;
+        const char* table;
         int id;
         QString expected;
-    } events[] = {{"its own event", "AttrGroupChange", 7, "Габариты"},
-                  {"another page's event", "OptionsTypeChange", 7, "Размеры"},
-                  {"a row not listed", "AttrGroupChange", 999, "Размеры"}};
+    } events[] = {{"its own table", "TATTRGROUP", 7, "Габариты"},
+                  {"another page's table", "TPROD_OPTIONS_TYPE", 7, "Размеры"},
+                  {"a record not listed", "TATTRGROUP", 999, "Размеры"}};
     for (const Event& e : events) {
         SCOPED_TRACE(e.label);
         SqlExec(upgraded.path(), "update tattrgroup set fname = 'Размеры' where fid = 7");
-        groups->Grid()->FindRowByID(7)->SetAsString(groups->Grid()->FieldIndexByName("fname"), "Размеры");
-        kv::TBroadcastEventObject payload;
-        payload.ID = e.id;
-        payload.Text1 = "Габариты";
+        announced("TATTRGROUP", 7);
+        SqlExec(upgraded.path(), "update tattrgroup set fname = 'Габариты' where fid = 7");
         const int rows = groups->Grid()->RowCount();
-        pages->ReceiveEvent(e.name, &payload);
+        announced(e.table, e.id);
         EXPECT_EQ(groups->Grid()->RowCount(), rows);
         groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
         EXPECT_EQ(groups->Grid()->GetValueAsString("fname"), e.expected);
@@ -262,32 +258,52 @@ TEST_F(ListPages, TypedRatesAreStoredAsTyped)
     }
 }
 
-// The page's own editor: renamed there, the group shows its new name in the list once the
-// editor closes, and the delete question names it.
-TEST_F(ListPages, AGroupRenamedInItsEditorIsRenamedInTheList)
+// Each page's own editor: renamed there, the row shows its new name in the list once the editor
+// closes (the list hears the write announced), and the delete question names it.
+TEST_F(ListPages, ARowRenamedInItsEditorIsRenamedInTheList)
 {
-    SqlExec(upgraded.path(), "insert into tattrgroup (fid, fname) values (7, 'Размеры')");
-    kv::TReferencePage* groups = Page(P::AttrGroups);
-    host->forward = pages;
-    groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
-    groups->UpdateActions();
-    groups->aEdit->trigger();
-    kv::TfCatalogAttrGroupEdit* editor = nullptr;
-    for (QMdiSubWindow* doc : mdi.subWindowList())
-        if (auto* e = doc->findChild<kv::TfCatalogAttrGroupEdit*>())
-            editor = e;
-    ASSERT_NE(editor, nullptr);
-    editor->EditTitle->SetText("Габариты");
-    editor->ChildDoc()->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(One("select fname from tattrgroup where fid = 7"), QString::fromUtf8("Габариты"));
-    EXPECT_EQ(host->events, QStringList({QString::fromUtf8("AttrGroupChange:7:Габариты")}));
-    groups->Grid()->FocusRow(groups->Grid()->FindRowByID(7), false);
-    EXPECT_EQ(groups->Grid()->GetValueAsString("fname"), QString::fromUtf8("Габариты"));
-    kvtest::DialogAnswer no("aNo");
-    kv::SetHtmlDialogLog(nullptr);
-    groups->aDel->trigger();
-    EXPECT_TRUE(no.text.contains(QString::fromUtf8("группу атрибутов «Габариты»"))) << no.text.toStdString();
+    const struct {
+        const char* name;
+        P page;
+        const char* table;
+        const char* what;   // as the delete question names it
+    } cases[] = {{"attribute group", P::AttrGroups, "tattrgroup", "группу атрибутов"},
+                 {"option kind", P::OptionTypes, "tprod_options_type", "вид опций"},
+                 {"option set", P::OptionSets, "trelated_options", "набор опций"},
+                 {"set type", P::SetOptionTypes, "tprod_set_type", "вид опций комплекта"},
+                 {"set group", P::SetTypes, "tprod_set_group", "вид комплекта"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlExec(upgraded.path(), QString("insert into %1 (fid, fname) values (7, 'Размеры')").arg(c.table));
+        kv::TReferencePage* page = Page(c.page);
+        page->Grid()->FocusRow(page->Grid()->FindRowByID(7), false);
+        page->UpdateActions();
+        page->aEdit->trigger();
+        kv::TfKeyedChildForm* editor = nullptr;
+        for (QMdiSubWindow* doc : mdi.subWindowList())
+            if (auto* e = doc->findChild<kv::TfKeyedChildForm*>(); e && e->Key() == 7)
+                editor = e;
+        ASSERT_NE(editor, nullptr);
+        auto* title = editor->ChildDoc()->findChild<kv::TEditButtonEx*>(QStringLiteral("EditTitle"));
+        ASSERT_NE(title, nullptr);
+        title->Edit()->setFocus();
+        title->Edit()->selectAll();
+        kvtest::TypeKeys(title->Edit(), QString::fromUtf8("Габариты"));
+        editor->ChildDoc()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(One(QString("select fname from %1 where fid = 7").arg(c.table)), QString::fromUtf8("Габариты"));
+        const auto shown = [&] {
+            TVTGridDataClass* row = page->Grid()->FindRowByID(7);
+            return row ? row->GetAsString(page->Grid()->FieldIndexByName("fname")) : QString();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QString::fromUtf8("Габариты"); })) << shown().toStdString();
+        page->Grid()->FocusRow(page->Grid()->FindRowByID(7), false);
+        page->UpdateActions();
+        kvtest::DialogAnswer no("aNo");
+        kv::SetHtmlDialogLog(nullptr);
+        page->aDel->trigger();
+        EXPECT_TRUE(no.text.contains(QString::fromUtf8(c.what) + QString::fromUtf8(" «Габариты»"))) << no.text.toStdString();
+    }
 }
 
 // States are found by name: F2 renames one in place, and a name another state has is refused.
