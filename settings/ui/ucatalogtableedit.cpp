@@ -607,7 +607,7 @@ void TfCatalogTableEdit::SaveViewOptions()
 void TfCatalogTableEdit::AnnounceColumnsChanged()
 {
     // Columns added, moved or sorted change the view as a whole: announced as its own, so that the
-    // windows showing it lay it out again (this one's list of columns shows them already).
+    // windows showing it lay it out again (the list of columns hears its own table).
     AnnounceRecordChange(QStringLiteral("TPRODVIDLIST"), m_id, TRecordChange::Changed);
 }
 
@@ -685,7 +685,6 @@ void TfCatalogTableEdit::MoveColumn(int delta)
     std::vector<int> ids;
     for (int i = 0; i < ColumnGrid->RowCount(); ++i)
         ids.push_back(ColumnGrid->RowAt(i)->ID);
-    const int focus = ColumnGrid->FocusedRow()->ID;
     const int from = ColumnGrid->NodeIndexOf(ColumnGrid->FocusedRow());
     std::swap(ids[size_t(from)], ids[size_t(from + delta)]);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -694,7 +693,9 @@ void TfCatalogTableEdit::MoveColumn(int delta)
     } restore;
     SaveRowOrder(Connection(), QStringLiteral("UPDATE TPRODVIDDATA SET FORDER=:a WHERE FID=:b"), ids);
     AnnounceColumnsChanged();
-    ColumnGrid->LoadData(focus);
+    // Every position written: the lists of columns read them again in the stored order, this one
+    // keeping the user on the column moved.
+    AnnounceTableChange(QStringLiteral("TPRODVIDDATA"));
 }
 
 void TfCatalogTableEdit::aSortOrderExecute()

@@ -268,8 +268,13 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     focus(2);
     const int third = editor->ColumnGrid->FocusedRow()->ID;
     editor->aAttrUp->trigger();
-    ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
-    EXPECT_EQ(editor->ColumnGrid->RowAt(1)->ID, third);
+    // The list of columns hears its table announced and shows the stored order.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return editor->ColumnGrid->DataLoaded() && editor->ColumnGrid->RowCount() == 3
+               && editor->ColumnGrid->RowAt(1)->ID == third;
+    }));
+    ASSERT_NE(editor->ColumnGrid->FocusedRow(), nullptr);
+    EXPECT_EQ(editor->ColumnGrid->FocusedRow()->ID, third);
     EXPECT_EQ(One("select list(forder, ',') from (select forder" + cols + ")"), "0,1,2");
     EXPECT_EQ(One(QString("select forder from tprodviddata where fid = %1").arg(third)), "1");
 
