@@ -58,23 +58,27 @@ TEST(CommandModeLeakCheck, EachRunEndsAsItsLogSaysWithoutALeakReport)
             // The sanitizer runtime of this compiler guesses where a thread's block of a library's
             // thread-local data begins from the memory before it; now and then (a block that starts
             // just past a page's start) the guess reads garbage and its tracer fails with a fatal
-            // error of its own, which is no leak. Such a run is made again, a few times at most.
+            // error of its own, which is no leak. Whether it does depends on where the run's memory
+            // lies, so the same run made again fails again: each new attempt names a log file of
+            // another length, which moves what the run allocates. A few attempts at most.
             QString errors;
+            QString logName;
             QProcess p;
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                QFile::remove(inst.logFile("x.log"));
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                logName = QString(attempt + 1, u'x') + QStringLiteral(".log");
+                QFile::remove(inst.logFile(logName));
                 inst.prepare(p);
                 QProcessEnvironment env = p.processEnvironment();
                 env.insert("ASAN_OPTIONS", "detect_leaks=1");
                 p.setProcessEnvironment(env);
-                p.start(inst.program, job.args + QStringList{"/logfile=x.log"});
+                p.start(inst.program, job.args + QStringList{"/logfile=" + logName});
                 QString why;
                 ASSERT_TRUE(kvtest::WaitForEnd(p, {}, &why)) << why.toStdString();
                 errors = QString::fromLocal8Bit(p.readAllStandardError());
                 if (!errors.contains("LeakSanitizer has encountered a fatal error") || errors.contains("detected memory leaks"))
                     break;
             }
-            const QStringList log = Messages(ReadAll(inst.logFile("x.log")));
+            const QStringList log = Messages(ReadAll(inst.logFile(logName)));
             ASSERT_FALSE(log.isEmpty());
             EXPECT_EQ(log.last(), job.exitCode == 0 ? kvtest::kEnd : kvtest::kEndFailed) << log.join('|').toStdString();
             EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
