@@ -203,12 +203,37 @@ const QString kSubtree = QStringLiteral(
 
 } // namespace
 
-void TCategoryDataClass::Delete(TNativeConnection* connection)
+QString TCategoryDataClass::Delete(TNativeConnection* connection, int subCategories, int products)
 {
     // The whole subtree goes: categories left without parent would hide their products. Each
     // category gone is announced, so every tree that shows one lets it go.
     TNativeTransaction tx(connection);
     auto q = CreateNativeQuery(connection);
+    // The category's row is held until the end, and what goes with it counted again under that
+    // hold: the user said yes to what the question named, and to nothing else.
+    q->SetSQL(QStringLiteral("SELECT FID FROM TDIRECTORIES WHERE FID = :FID WITH LOCK"));
+    q->SetParamIntegerByName(QStringLiteral("FID"), ID);
+    q->Open();
+    const bool there = !q->Eof();
+    q->Close();
+    if (!there) {
+        tx.Rollback();
+        AnnounceRecordChange(QStringLiteral("TDIRECTORIES"), ID, TRecordChange::Deleted);
+        return QStringLiteral("Раздел «%1» не удалён: его уже удалил другой пользователь.").arg(Name);
+    }
+    int nowSubCategories = 0;
+    int nowProducts = 0;
+    CountSubtree(connection, nowSubCategories, nowProducts);
+    if (nowSubCategories != subCategories || nowProducts != products) {
+        tx.Rollback();
+        return QStringLiteral("Раздел «%1» не удалён: другой пользователь изменил его, пока вы отвечали на вопрос "
+                              "(подразделов: %2, товаров: %3; было: %4 и %5). Ничего не удалено; повторите удаление.")
+            .arg(Name)
+            .arg(nowSubCategories)
+            .arg(nowProducts)
+            .arg(subCategories)
+            .arg(products);
+    }
     q->SetSQL(kSubtree + QStringLiteral("SELECT DISTINCT FID FROM T"));
     q->SetParamIntegerByName(QStringLiteral("FID"), ID);
     q->Open();
@@ -222,6 +247,7 @@ void TCategoryDataClass::Delete(TNativeConnection* connection)
     del->ExecSQL();
     tx.Commit();
     gone.Announce();
+    return QString();
 }
 
 void TCategoryDataClass::CountSubtree(TNativeConnection* connection, int& subCategories, int& products) const

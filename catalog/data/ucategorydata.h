@@ -53,8 +53,11 @@ public:
     // A new category with the next TDIRECTORIES id, its number (the padded id when empty),
     // sorted after its siblings and linked to every catalog variant; in one transaction.
     void Insert(TNativeConnection* connection);
-    // Deletes the category with its whole subtree (and their catalog-variant links).
-    void Delete(TNativeConnection* connection);
+    // Deletes the category with its whole subtree (and their catalog-variant links), as the user
+    // was told: `subCategories` and `products` are what CountSubtree gave for the question. When
+    // another program deleted the category, or changed what the delete would take, since then,
+    // nothing is deleted and the refusal is answered in the user's words (empty: deleted).
+    QString Delete(TNativeConnection* connection, int subCategories, int products);
     // What Delete takes along: the sub-categories at every depth and the products of the
     // category and of all of them.
     void CountSubtree(TNativeConnection* connection, int& subCategories, int& products) const;

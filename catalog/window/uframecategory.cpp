@@ -308,8 +308,8 @@ bool TfFrameCategory::DeleteCategory()
         // The whole subtree goes, so an editor open anywhere in it refuses the delete.
         for (int id : m_model->SubtreeIDs(focused)) {
             if (isOpen(id)) {
-                HtmlMsgError(QStringLiteral("Ошибка удаления открытого на изменение раздела «%1».")
-                                 .arg(m_model->Record(m_model->FindByID(id))->Name));
+                HtmlMsgError(PlainInMessage(QStringLiteral("Ошибка удаления открытого на изменение раздела «%1».")
+                                                .arg(m_model->Record(m_model->FindByID(id))->Name)));
                 return false;
             }
         }
@@ -321,10 +321,14 @@ bool TfFrameCategory::DeleteCategory()
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> раздел «%1»%2?<br><br><b>ПРЕДУПРЕЖДЕНИЕ:"
                                        "</b> Удаление раздела приведет к необратимому удалению товаров, находящихся "
                                        "разделе!")
-                            .arg(record->Name, DeletedWithText(subCategories, products)))
+                            .arg(PlainInMessage(record->Name), DeletedWithText(subCategories, products)))
         != TfDialogHtml::ResultYes)
         return false;
-    record->Delete(m_connection);
+    const QString refused = record->Delete(m_connection, subCategories, products);
+    if (!refused.isEmpty()) {
+        HtmlMsgError(PlainInMessage(refused));
+        return false;
+    }
     DropNode(focused);
     return true;
 }

@@ -116,12 +116,55 @@ TEST_F(Records, CategoryDeleteTakesTheWholeSubtree)
         SqlExec(db.path(), QStringLiteral("insert into tdirectories (fid, fparent) values %1").arg(row));
     kv::TCategoryDataClass category;
     category.SetID(80);
-    category.Delete(connection.get());
+    category.SetName("Верх");
+    int subCategories = -1;
+    int products = -1;
+    category.CountSubtree(connection.get(), subCategories, products);
+    EXPECT_EQ(subCategories, 2);
+    EXPECT_EQ(products, 0);
+    EXPECT_EQ(category.Delete(connection.get(), subCategories, products), QString());
     EXPECT_EQ(Row("select list(fid) from (select fid from tdirectories where fid between 80 and 89 order by fid)"),
               QStringList({"83,84"}));
     category.SetID(84); // its own parent: the walk still ends
-    category.Delete(connection.get());
+    EXPECT_EQ(category.Delete(connection.get(), 0, 0), QString());
     EXPECT_EQ(Row("select count(*) from tdirectories where fid = 84"), QStringList({"0"}));
+}
+
+// Between the question that named what goes and the user's yes, another program deleted the
+// category or changed what it holds: nothing is deleted, and the user is told why.
+TEST_F(Records, CategoryDeleteTakesOnlyWhatTheQuestionNamed)
+{
+    struct Case {
+        const char* name;
+        const char* meanwhile;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"deleted", "delete from tdirectories where fid = 90", "его уже удалил другой пользователь"},
+        {"a sub-category added", "insert into tdirectories (fid, fparent) values (92, 91)", "подразделов: 2, товаров: 1"},
+        {"a product added", "insert into tproducts (fid, fiddirectories, fnumber) values (91, 91, 'N91')",
+         "подразделов: 1, товаров: 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlExec(db.path(), "delete from tproducts where fid between 90 and 99");
+        SqlExec(db.path(), "delete from tdirectories where fid between 90 and 99");
+        SqlExec(db.path(), "insert into tdirectories (fid, fparent) values (90, 0)");
+        SqlExec(db.path(), "insert into tdirectories (fid, fparent) values (91, 90)");
+        SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fnumber) values (90, 90, 'N90')");
+        kv::TCategoryDataClass category;
+        category.SetID(90);
+        category.SetName("Верх");
+        int subCategories = -1;
+        int products = -1;
+        category.CountSubtree(connection.get(), subCategories, products);
+        SqlExec(db.path(), c.meanwhile);
+        const QString refused = category.Delete(connection.get(), subCategories, products);
+        EXPECT_TRUE(refused.startsWith("Раздел «Верх» не удалён")) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QString::fromUtf8(c.said))) << refused.toStdString();
+        // Nothing of the subtree went with the refusal.
+        EXPECT_EQ(Row("select count(*) from tdirectories where fid = 91"), QStringList({"1"}));
+    }
 }
 
 class ProductRecord : public Records {

@@ -13,6 +13,7 @@
 #include "tests/support/iconsetimages.h"
 #include "tests/support/upgradeddb.h"
 
+#include <QTextDocument>
 #include <QDir>
 #include <QLineEdit>
 #include <QMimeData>
@@ -303,6 +304,8 @@ TEST_F(FrameCategory, AddingPlacesTheNewCategoryAndRenumbersItsSiblings)
 
 TEST_F(FrameCategory, DeletingTakesTheSubtreeUnlessAnEditorIsOpenInIt)
 {
+    // A name that came from a price list is shown as it is written, never read as markup.
+    SqlExec(db.path(), "update tdirectories set fname = 'C <i>1</i> & <a href=\"x\">y</a>' where fid = 12");
     QWidget host;
     TfFrameCategory* frame = CreateCategoryFrame(&host, connection.get(), {}, false);
     frame->Reload();
@@ -319,7 +322,9 @@ TEST_F(FrameCategory, DeletingTakesTheSubtreeUnlessAnEditorIsOpenInIt)
     {
         kvtest::DialogAnswer no("aNo");
         EXPECT_FALSE(frame->DeleteCategory());
-        EXPECT_TRUE(no.text.contains("«C»"));
+        QTextDocument shown;
+        shown.setHtml(no.text);
+        EXPECT_TRUE(shown.toPlainText().contains("«C <i>1</i> & <a href=\"x\">y</a>»")) << no.text.toStdString();
     }
     {
         kvtest::DialogAnswer yes("aYes");
