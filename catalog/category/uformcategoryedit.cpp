@@ -305,7 +305,7 @@ void TfFormCategoryEdit::SetupFilterEditor()
     m_filter->UpdateActions();
     QString error;
     if (!m_filter->SetWhereText(m_record->FilterData, &error))
-        HtmlMsgError(QString::fromUtf16(sConditionUnreadable).arg(error));
+        HtmlMsgError(PlainInMessage(QString::fromUtf16(sConditionUnreadable).arg(error)));
     connect(m_filter, &TfFilterEditor::Changed, this, [this] { UpdateActions(); });
 }
 
@@ -398,7 +398,7 @@ bool TfFormCategoryEdit::SaveCategory()
         QString reason;
         if (!m_filter->Rows().CheckSentence(&reason)) {
             ShowTabPage(m_tabs, PANEL_FILTER);
-            HtmlMsgError(QString::fromUtf16(sConditionInvalid) + reason);
+            HtmlMsgError(PlainInMessage(QString::fromUtf16(sConditionInvalid) + reason));
             return false;
         }
     }
@@ -436,7 +436,7 @@ void TfFormCategoryEdit::CategoryNumberButtonClick()
     if (!confirmed || number.isEmpty() || number == m_record->Number)
         return;
     if (CategoryNumberExists(Connection(), number)) {
-        HtmlMsgError(QStringLiteral("Раздел с кодом \"%1\" уже существет!").arg(number));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Раздел с кодом \"%1\" уже существет!").arg(number)));
         return;
     }
     SetControlsReady(false);
@@ -553,14 +553,14 @@ void TfFormCategoryEdit::aImageSelectExecute()
     const QString name = QString::number(m_categoryId) + QStringLiteral(".jpg");
     const QString target = AppFolders->CategoryImagesPath + name;
     if (QFileInfo::exists(target) && !m_record->Image.isEmpty()
-        && HtmlMsgQuestion(QStringLiteral("Заменить файл \"%1\" содежащий изображение новым файлом?").arg(target))
+        && HtmlMsgQuestion(PlainInMessage(QStringLiteral("Заменить файл \"%1\" содежащий изображение новым файлом?").arg(target)))
                != TfDialogHtml::ResultYes)
         return;
     // Written aside first: a failed copy leaves the old picture whole.
     const QString aside = target + QStringLiteral(".new");
     QFile::remove(aside);
     if (!QFile::copy(chosen, aside)) {
-        HtmlMsgError(QStringLiteral("Не удалось скопировать файл ") + chosen);
+        HtmlMsgError(PlainInMessage(QStringLiteral("Не удалось скопировать файл ") + chosen));
         return;
     }
     // The category names the picture first: one another program deleted or gave another picture
@@ -572,7 +572,7 @@ void TfFormCategoryEdit::aImageSelectExecute()
     QFile::remove(target);
     if (!QFile::rename(aside, target)) {
         QFile::remove(aside);
-        HtmlMsgError(QStringLiteral("Не удалось скопировать файл ") + chosen);
+        HtmlMsgError(PlainInMessage(QStringLiteral("Не удалось скопировать файл ") + chosen));
         return;
     }
     ShowPicture();

@@ -361,7 +361,7 @@ bool TfFormProductSearch::RefuseCondition(const QString& text)
     QString error;
     if (!ProductConditionSQL(text, SearchFields(), &error).isEmpty())
         return false;
-    HtmlMsgError(QString::fromUtf16(sConditionInvalid) + error);
+    HtmlMsgError(PlainInMessage(QString::fromUtf16(sConditionInvalid) + error));
     return true;
 }
 
@@ -392,7 +392,7 @@ void TfFormProductSearch::StartSearch()
     QString error;
     const QString sql = BuildSearchSQL(words, words.isEmpty() ? FilterEditor->GetWhereText() : QString(), &error);
     if (sql.isEmpty()) {
-        HtmlMsgError(QString::fromUtf16(sConditionInvalid) + error);
+        HtmlMsgError(PlainInMessage(QString::fromUtf16(sConditionInvalid) + error));
         return;
     }
     Grid->OnGetSQL.Connect(this, [sql](TVTGrid*, QString& text) { text = sql; });
@@ -573,7 +573,7 @@ void TfFormProductSearch::aTPLSelectExecute()
         return;
     QString error;
     if (!FilterEditor->SetWhereText(TplGrid->GetValueAsString(QStringLiteral("value")), &error))
-        HtmlMsgError(QString::fromUtf16(sConditionUnreadable).arg(error));
+        HtmlMsgError(PlainInMessage(QString::fromUtf16(sConditionUnreadable).arg(error)));
     UpdateActions();
 }
 

@@ -395,7 +395,7 @@ void TProductListCommands::DeleteProduct()
     const int id = grid->FocusedRow()->ID;
     const QString name = grid->GetValueAsString(QStringLiteral("FNAME"));
     if (IsProductEditorOpen(id)) {
-        HtmlMsgError(QStringLiteral("Ошибка удаления открытой на изменение позиции «%1».").arg(name));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Ошибка удаления открытой на изменение позиции «%1».").arg(name)));
         return;
     }
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> позицию «%1»?").arg(name))

@@ -297,7 +297,7 @@ void TfFrameDocumentProducts::aExportCSVExecute()
         return;
     }
     const QFileInfo file(path);
-    HtmlMsgInformation(QStringLiteral("Файл \"%1\" сохранен по пути: \"%2\"").arg(file.fileName(), file.absolutePath()));
+    HtmlMsgInformation(PlainInMessage(QStringLiteral("Файл \"%1\" сохранен по пути: \"%2\"").arg(file.fileName(), file.absolutePath())));
 }
 
 } // namespace kv

@@ -219,11 +219,11 @@ void TfFormCliens::aDelClientExecute()
     const int id = Grid()->FocusedRow()->ID;
     const QString name = RowText(QStringLiteral("FNAME"));
     if (IsClientEditOpen(id)) {
-        HtmlMsgError(QStringLiteral("Ошибка удаления открытой на изменение карточки клиента «%1».").arg(name));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Ошибка удаления открытой на изменение карточки клиента «%1».").arg(name)));
         return;
     }
     if (CountClientDocuments(Connection(), id) > 0) {
-        HtmlMsgError(QStringLiteral("Клиент «%1» указан в документах и не может быть удален.").arg(name));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Клиент «%1» указан в документах и не может быть удален.").arg(name)));
         return;
     }
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> клиента «%1»?").arg(name))

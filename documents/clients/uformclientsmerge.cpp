@@ -124,7 +124,7 @@ void TfFormClientsMerge::aExecuteExecute()
     // A database error rolls the whole merge back and reaches the global handler; the
     // dialog stays open.
     if (!MergeClientCards(Connection(), ids, kept, m_attachFolder, error))
-        HtmlMsgError(QStringLiteral("Ошибка создания архива: ") + error);
+        HtmlMsgError(PlainInMessage(QStringLiteral("Ошибка создания архива: ") + error));
     m_grid->Clear();
     SetAccepted(true);
     accept();

@@ -200,12 +200,12 @@ void TfFrameFilesLink::UpdateActions()
 bool TfFrameFilesLink::AddOne(const QString& fileName)
 {
     if (m_storage->IndexOf(fileName) >= 0) {
-        HtmlMsgError(QStringLiteral("Файл с именем «%1» уже прикреплен!").arg(QFileInfo(fileName).fileName()));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Файл с именем «%1» уже прикреплен!").arg(QFileInfo(fileName).fileName())));
         return false;
     }
     const bool ok = m_storage->AddFiles(fileName);
     if (!ok)
-        HtmlMsgError(QStringLiteral("Ошибка создания архива: ") + m_storage->LastError());
+        HtmlMsgError(PlainInMessage(QStringLiteral("Ошибка создания архива: ") + m_storage->LastError()));
     return ok;
 }
 
@@ -293,7 +293,7 @@ void TfFrameFilesLink::aFileLinkDeleteExecute()
         != TfDialogHtml::ResultYes)
         return;
     if (!m_storage->Delete(index))
-        HtmlMsgError(QStringLiteral("Ошибка создания архива: ") + m_storage->LastError());
+        HtmlMsgError(PlainInMessage(QStringLiteral("Ошибка создания архива: ") + m_storage->LastError()));
     FillList();
 }
 

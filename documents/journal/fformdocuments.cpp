@@ -198,7 +198,7 @@ void TfFormDocuments::aExportCSVExecute()
         return;
     }
     const QFileInfo file(path);
-    HtmlMsgInformation(QStringLiteral("Файл \"%1\" сохранен по пути: \"%2\"").arg(file.fileName(), file.absolutePath()));
+    HtmlMsgInformation(PlainInMessage(QStringLiteral("Файл \"%1\" сохранен по пути: \"%2\"").arg(file.fileName(), file.absolutePath())));
 }
 
 TfFormDocuments* ShowDocuments(TNativeConnection* connection, int docTypeId)

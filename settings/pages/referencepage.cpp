@@ -487,7 +487,7 @@ void TReferencePage::DelExecute()
     const int key = m_grid->FocusedRow()->ID;
     const QString name = m_grid->GetValueAsString(m_def.NameField);
     if (m_def.EditorOpen && m_def.EditorOpen(key)) {
-        HtmlMsgError(m_def.OpenEditorRefusal.arg(name));
+        HtmlMsgError(PlainInMessage(m_def.OpenEditorRefusal.arg(name)));
         return;
     }
     if (m_def.DeleteRefusal) {
@@ -496,7 +496,7 @@ void TReferencePage::DelExecute()
             return;
         }
     }
-    if (HtmlMsgQuestion(m_def.DeleteQuestion.arg(name)) != TfDialogHtml::ResultYes)
+    if (HtmlMsgQuestion(m_def.DeleteQuestion.arg(PlainInMessage(name))) != TfDialogHtml::ResultYes)
         return;
     DeleteFocusedRowFromTable(m_connection, m_grid, m_def.Table, m_def.KeyField);
     UpdateActions();

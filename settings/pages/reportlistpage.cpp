@@ -333,7 +333,7 @@ bool TReportListPage::RenameReport(const QString& text)
                 .Write(m_connection, {text});
         } catch (const std::exception& failure) {
             written = false;
-            HtmlMsgError(QStringLiteral("Наименование отчета не изменено. ") + ShownRefusalText(failure, QString()));
+            HtmlMsgError(PlainInMessage(QStringLiteral("Наименование отчета не изменено. ") + ShownRefusalText(failure, QString())));
             // The list shows the name now stored, and a name given again is written against it:
             // the user has seen the other program's change. A report deleted meanwhile leaves the
             // list once the dialog is closed.
@@ -382,7 +382,7 @@ bool TReportListPage::RenameReportFile(const QString& text)
         const QString oldName = CheckedReportFileName(m_grid->GetValueAsString(QStringLiteral("fsourcefilename")));
         const QString newName = CheckedReportFileName(WithReportExtension(text));
         if (QFileInfo::exists(folder + newName)) {
-            HtmlMsgError(QStringLiteral("Файл с именем «%1» уже существует. Задайте другое имя файла.").arg(newName));
+            HtmlMsgError(PlainInMessage(QStringLiteral("Файл с именем «%1» уже существует. Задайте другое имя файла.").arg(newName)));
             return;
         }
         WriteReportFile(folder + newName, ReadReportFile(folder + oldName));
@@ -396,7 +396,7 @@ bool TReportListPage::RenameReportFile(const QString& text)
         } catch (const std::exception& failure) {
             QFile::remove(folder + newName);
             written = false;
-            HtmlMsgError(QStringLiteral("Файл отчета не переименован. ") + SaveRefusalText(failure, QString()));
+            HtmlMsgError(PlainInMessage(QStringLiteral("Файл отчета не переименован. ") + SaveRefusalText(failure, QString())));
             // The list shows the file now stored, and a name given again is written against it.
             if (dynamic_cast<const EEditConflict*>(&failure)
                 && RereadRecordRow(m_grid, m_connection, m_grid->FocusedRow(), QStringLiteral("TREPORTS"),

@@ -158,7 +158,7 @@ void TfFrameTableList::aCatalogTableDelExecute()
         return;
     const QString title = Grid->GetValueAsString(QStringLiteral("ftitle"));
     if (FindChildForm<TfCatalogTableEdit>(Grid->FocusedRow()->ID, false, false)) {
-        HtmlMsgError(QStringLiteral("Ошибка удаления открытого на изменение вида таблицы «%1».").arg(title));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Ошибка удаления открытого на изменение вида таблицы «%1».").arg(title)));
         return;
     }
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> вид таблицы «%1»?").arg(title))
@@ -571,7 +571,7 @@ void TfCatalogTableEdit::SaveColumn()
             .Write(Connection(), values);
     } catch (const std::exception& failure) {
         m_refusedColumns.insert(row->ID);
-        HtmlMsgError(QStringLiteral("Настройки поля таблицы не сохранены. ") + SaveRefusalText(failure, QString()));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Настройки поля таблицы не сохранены. ") + SaveRefusalText(failure, QString())));
         return;
     }
     row->AcceptValues();
@@ -598,7 +598,7 @@ void TfCatalogTableEdit::SaveViewOptions()
         m_viewRow.Write(Connection(), ViewOptionValues());
     } catch (const std::exception& failure) {
         m_viewRefused = true;
-        HtmlMsgError(QStringLiteral("Настройки таблицы не сохранены. ") + SaveRefusalText(failure, QString()));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Настройки таблицы не сохранены. ") + SaveRefusalText(failure, QString())));
         return;
     }
     m_modified = true;

@@ -249,7 +249,7 @@ void TfFrameAttrList::aAttrDelExecute()
     const int id = Grid->FocusedRow()->ID;
     const QString title = Grid->GetValueAsString(QStringLiteral("title"));
     if (IsAttrEditOpen(id)) {
-        HtmlMsgError(QStringLiteral("Ошибка удаления открытого на изменение атрибута «%1».").arg(title));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Ошибка удаления открытого на изменение атрибута «%1».").arg(title)));
         return;
     }
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> атрибут «%1»?").arg(title))

@@ -113,7 +113,7 @@ void TfFrameDocTypeList::aCatalogTableDelExecute()
     const int id = Grid->FocusedRow()->ID;
     const QString name = Grid->GetValueAsString(QStringLiteral("FDOCNAME"));
     if (FindChildForm<TfFormDocTypeEdit>(id, false, false)) {
-        HtmlMsgError(QStringLiteral("Ошибка удаления открытого на изменение вида документа «%1».").arg(name));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Ошибка удаления открытого на изменение вида документа «%1».").arg(name)));
         return;
     }
     if (const QString refusal = DocTypeDeleteRefusal(m_connection, id, name); !refusal.isEmpty()) {

@@ -475,7 +475,7 @@ void TfFramePermissions::aDelUserExecute()
         return;
     const QString name = UsersGrid->GetValueAsString(QStringLiteral("fshname"));
     if (UserHasDocuments(m_connection, UsersGrid->FocusedRow()->ID)) {
-        HtmlMsgError(QStringLiteral("Пользователь «%1» указан в документах и не может быть удален.").arg(name));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Пользователь «%1» указан в документах и не может быть удален.").arg(name)));
         return;
     }
     if (HtmlMsgQuestion(QStringLiteral("Вы действительно хотите <b>удалить</b> пользователя «%1»?").arg(name))

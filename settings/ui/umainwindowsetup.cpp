@@ -438,7 +438,7 @@ void TfMainWindowSetup::aSaveExecute()
                     m_viewId, {m_readTitle, m_readLayout})
             .Write(Connection(), {title, layout});
     } catch (const std::exception& failure) {
-        HtmlMsgError(QStringLiteral("Вид главного окна не сохранён. ") + SaveRefusalText(failure));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Вид главного окна не сохранён. ") + SaveRefusalText(failure)));
         return;
     }
     // The save is announced: the settings window's list of views and a catalog window showing

@@ -842,7 +842,7 @@ void TfFormAppSettings::EditCompanyNameFullChange(TEditButtonEx* sender)
         Unmark(sender);
     } catch (const std::exception& failure) {
         sender->setProperty(kCompanyRefused, true);
-        HtmlMsgError(QStringLiteral("Реквизит «%1» не сохранён. ").arg(caption) + SaveRefusalText(failure, QString()));
+        HtmlMsgError(PlainInMessage(QStringLiteral("Реквизит «%1» не сохранён. ").arg(caption) + SaveRefusalText(failure, QString())));
     }
 }
 

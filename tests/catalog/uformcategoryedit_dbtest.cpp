@@ -22,6 +22,7 @@
 #include "tests/support/tempdatafolder.h"
 #include "tests/support/upgradeddb.h"
 
+#include <QTextDocument>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,7 +71,12 @@ protected:
         AppUser().SetConnection(AppConnection);
         AppUser().SetUserType(0);
         FreeAttrSetupList();
-        SetHtmlDialogLog([this](const QString& text) { dialogs << text; });
+        // What the user reads in the message: its text as shown, not its markup.
+        SetHtmlDialogLog([this](const QString& text) {
+            QTextDocument shown;
+            shown.setHtml(text);
+            dialogs << shown.toPlainText();
+        });
         SetRightDeniedHandler([this](const QString& text) { denied << text; });
         QDir().mkpath(AppFolders->CategoryImagesPath);
         QDir().mkpath(AppFolders->CategoryDescriptionsPath);
