@@ -869,6 +869,30 @@ TEST_F(ImportJourney, TheCategoryTreeShowsWhatIsStoredKeepingTheUsersPlace)
                     QStringLiteral("chosen Инструмент; open Инструмент,Сад; Инструмент,Инструмент/Дрели ISQL,"
                                    "Инструмент/Ножовки,Сад,Сад/Лопаты"));
     EXPECT_EQ(Value("select count(*) from tdirectories where fid = 1003"), QStringLiteral("0")) << "not made again";
+
+    // 4. «Удалить» on «Дрели ISQL»: while its question stands another program puts a product
+    // into it. The yes deletes nothing and says why; asked again with the product named, it goes.
+    ClickItem(tree, QStringLiteral("Дрели ISQL"));
+    TDialogSaid refused;
+    const TDialogSaid asked = WhenAnswered("aYes", QStringLiteral("categorytree-04-delete-question"), nullptr,
+                                           [&](QWidget*) {
+                                               SqlExec(db, "insert into tproducts (fid, fiddirectories, fnumber, fname) "
+                                                           "values (102, 1002, 'D-1', 'Дрель')");
+                                               refused = WhenAnswered("aOK", QStringLiteral("categorytree-04-delete-refused"));
+                                           });
+    Press("aDeleteCategory");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen && *refused.seen; })) << "the question and the refusal";
+    EXPECT_TRUE(refused.text->contains(QStringLiteral("не удалён"))) << refused.text->toStdString();
+    EXPECT_EQ(Value("select count(*) from tproducts where fid = 102"), QStringLiteral("1"));
+    treeShows(QStringLiteral("chosen Дрели ISQL; open Инструмент,Сад; Инструмент,Инструмент/Дрели ISQL,"
+                             "Инструмент/Ножовки,Сад,Сад/Лопаты"));
+    BackToMainWindow();
+    const TDialogSaid again = WhenAnswered("aYes");
+    Press("aDeleteCategory");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *again.seen; })) << "the question again";
+    EXPECT_TRUE(again.text->contains(QStringLiteral("1 товар"))) << again.text->toStdString();
+    treeShows(QStringLiteral("chosen Ножовки; open Инструмент,Сад; Инструмент,Инструмент/Ножовки,Сад,Сад/Лопаты"));
+    EXPECT_EQ(Value("select count(*) from tproducts where fid = 102"), QStringLiteral("0"));
 }
 
 // A cell the file holds but the reader cannot take (an error value) is shown in the wizard's
