@@ -176,7 +176,17 @@ function(kv_add_binary name libs database)
                                            UNITY_BUILD ${KOVREL_UNITY} UNITY_BUILD_BATCH_SIZE ${KOVREL_UNITY_BATCH})
   target_compile_options(${name} PRIVATE ${KV_UNITY_OPTIONS})
   target_link_libraries(${name} PRIVATE kv_testsupport ${libs})
-  kv_sanitizer_defaults(${name})
+  # Leak detection is off in the binaries that load the database engine (LeakSanitizer's tracer
+  # crashes at exit in such processes, and the engine keeps per-process caches it never frees)
+  # and in those named in KV_NO_LEAK_CHECK (tests/CMakeLists.txt, each with its reason).
+  set(_checks)
+  if(database OR name IN_LIST KV_NO_LEAK_CHECK)
+    list(APPEND _checks NO_LEAK_CHECK)
+  endif()
+  if(name IN_LIST KV_NO_NEW_DELETE_CHECK)
+    list(APPEND _checks NO_NEW_DELETE_CHECK)
+  endif()
+  kv_sanitizer_defaults(${name} ${_checks})
   target_compile_options(${name} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
   kv_precompile(${name} TEST)
   # A test binary's moc unit holds little or nothing: loading the 240 MB header would cost it
@@ -184,7 +194,6 @@ function(kv_add_binary name libs database)
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
                               PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(database)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dbonly/asan_defaults.cpp)
     if(name IN_LIST KV_KEPT_ATTACHMENTS)
       target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/dbonly/keptattachments.cpp)
     endif()
@@ -211,12 +220,30 @@ function(kv_test_folder name dir)
   endif()
 endfunction()
 
-# Every program of the sanitizer build carries LeakSanitizer's suppressions (cmake/lsan.supp) in
-# itself, so that its exit status tells of its own leaks wherever and however it is started.
+# Every program of the sanitizer build carries LeakSanitizer's suppressions (cmake/lsan.supp) and
+# AddressSanitizer's options in itself, so that its exit status tells of its own leaks wherever
+# and however it is started. NO_LEAK_CHECK and NO_NEW_DELETE_CHECK turn those checks off for it.
+#
+# The quarantine (freed blocks held back from reuse, so that a late use of one is caught) is 32 MB
+# a process instead of 256: every freed block waiting there made the next ones fresh pages, and
+# faulting them in was the largest part of the suite's time in the kernel (a window journey's page
+# faults down by a seventh, its processor time by a tenth). A use of a block freed within the last
+# 32 MB of frees is still caught.
 function(kv_sanitizer_defaults target)
   if(NOT KOVREL_SANITIZE)
     return()
   endif()
+  cmake_parse_arguments(ARG "NO_LEAK_CHECK;NO_NEW_DELETE_CHECK" "" "" ${ARGN})
+  set(_asan "quarantine_size_mb=32")
+  if(ARG_NO_LEAK_CHECK)
+    string(APPEND _asan ":detect_leaks=0")
+  endif()
+  if(ARG_NO_NEW_DELETE_CHECK)
+    string(APPEND _asan ":new_delete_type_mismatch=0")
+  endif()
+  set(_asan_source ${CMAKE_BINARY_DIR}/sanitizer/${target}_options.cpp)
+  file(CONFIGURE OUTPUT ${_asan_source}
+       CONTENT "extern \"C\" const char* __asan_default_options()\n{\n    return \"${_asan}\";\n}\n")
   set(_source ${CMAKE_BINARY_DIR}/kv_lsan_suppressions.cpp)
   if(NOT EXISTS ${_source} OR ${PROJECT_SOURCE_DIR}/cmake/lsan.supp IS_NEWER_THAN ${_source}
      OR ${PROJECT_SOURCE_DIR}/cmake/KovrelTargets.cmake IS_NEWER_THAN ${_source})
@@ -226,7 +253,7 @@ function(kv_sanitizer_defaults target)
                           "extern \"C\" const char* __lsan_default_options()\n{\n    return \"print_suppressions=0\";\n}\n")
   endif()
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lsan.supp)
-  target_sources(${target} PRIVATE ${_source})
-  set_source_files_properties(${_source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
-                                                                        SKIP_UNITY_BUILD_INCLUSION ON)
+  target_sources(${target} PRIVATE ${_source} ${_asan_source})
+  set_source_files_properties(${_source} ${_asan_source} TARGET_DIRECTORY ${target}
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

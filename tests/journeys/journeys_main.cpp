@@ -22,13 +22,6 @@
 
 #include <cstdio>
 
-// The description editor's engine trips both checks inside its own code (as in the engine's
-// own test binary); leak detection is off as in every binary that loads the database engine.
-extern "C" const char* __asan_default_options()
-{
-    return "new_delete_type_mismatch=0:detect_leaks=0";
-}
-
 namespace {
 
 // A program copy that a test starts as a process of its own (this binary linked under the name

@@ -20,12 +20,6 @@
 
 #include <zip.h>
 
-// The engine trips both checks inside its own code.
-extern "C" const char* __asan_default_options()
-{
-    return "new_delete_type_mismatch=0:detect_leaks=0";
-}
-
 namespace {
 
 using kvtest::MakeZip;
