@@ -4,14 +4,18 @@
 // run as separate processes beside the journey's open program, on its data folder.
 
 #include "tests/journeys/journey.h"
+#include "tests/support/httpserver.h"
 #include "tests/support/importprofiles.h"
 #include "tests/support/programwait.h"
 
 #include "plugins/api/uprofilexml.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -79,6 +83,54 @@ inline void ExpectSoundFile(const QString& database, const QProcessEnvironment& 
     EXPECT_TRUE(check.output.trimmed().isEmpty()) << check.output.toStdString();
 }
 
+// The site a price list's first picture comes from, slow until the test lets it go: an import
+// whose first row names it stays at that download once its first chunk is written and committed
+// (attached to the database, holding the import's job lock, outside a write transaction) for as
+// long as the test acts beside it, and then goes on with its next request.
+class SlowPictureSite {
+public:
+    SlowPictureSite()
+    {
+        // A picture of noise, which no compression makes small: it lasts hours at the site's pace.
+        QImage picture(160, 160, QImage::Format_RGB32);
+        QRandomGenerator noise(7);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, noise.generate());
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        picture.save(&png, "PNG");
+        ScriptedReply reply = ScriptedReply::Ok(png.data(), "image/png");
+        reply.trickleUntil = m_letGo;
+        m_server.setDefaultReply(reply);
+    }
+    ~SlowPictureSite() { LetGo(); }
+
+    QString Address() const { return m_server.url(QStringLiteral("/fotos/1.png")); }
+    // Whether `import` has asked for the picture and still runs (waited on within its work).
+    bool Reached(QProcess& import) const
+    {
+        return WaitForProgram(import, [this] { return !m_server.requests().isEmpty(); })
+               && import.state() == QProcess::Running;
+    }
+    // The rest of the picture sent: the download, and the import, go on.
+    void LetGo() { *m_letGo = true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_letGo = std::make_shared<std::atomic<bool>>(false);
+    LocalHttpServer m_server;
+};
+
+// Rows of codes `prefix`00001…, numbered, in category «Раздел»; the first names `picture`.
+inline std::vector<QStringList> PriceListPictured(int count, const QString& prefix, const QString& picture)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({prefix + QStringLiteral("%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i),
+                        QStringLiteral("Раздел"), i == 1 ? picture : QString()});
+    return rows;
+}
+
 class SharedDataJourney : public Journey {
 protected:
     // Whatever the programs of a test did beside each other, the file they shared is sound.
@@ -116,11 +168,14 @@ protected:
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(CopyIn(copyDir.filePath("holder")), QStringList{});
     }
-    // The user's import profile 1: code, name and category from the first three columns.
-    void ImportProfile(const QString& file)
+    // The user's import profile 1: code, name and category from the first three columns, and
+    // with `pictures`, the product's picture (an address) from the fourth.
+    void ImportProfile(const QString& file, bool pictures = false)
     {
         kv::TProfileXML list;
         AddCodeNameCategoryProfile(list, QStringLiteral("поставщик"), file);
+        if (pictures)
+            list.SetValue("col-field--20", "4");
         QDir().mkpath(folder.dataDir() + "/userdata");
         list.SaveToFile(folder.dataDir() + "/userdata/import.xml");
     }
