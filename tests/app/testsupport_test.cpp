@@ -64,4 +64,35 @@ TEST(LocalHttpServer, SilentReplyLeavesTheClientWaiting)
     EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
 }
 
+// A slow site: the body comes a byte at a time, past a client's bound on a stalled transfer,
+// for as long as the test holds it, and whole once let go.
+TEST(LocalHttpServer, TrickledReplyKeepsTheClientReceivingUntilLetGo)
+{
+    kvtest::LocalHttpServer server;
+    kvtest::ScriptedReply slow = kvtest::ScriptedReply::Ok(QByteArray(4000, 'p'), "image/png");
+    slow.trickleUntil = std::make_shared<std::atomic<bool>>(false);
+    slow.trickleMs = 100;
+    server.enqueue(slow);
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(server.url("/fotos/1.png")));
+    req.setTransferTimeout(1000);
+    std::unique_ptr<QNetworkReply> reply(nam.get(req));
+    qint64 received = 0;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, [&](qint64 got, qint64) { received = got; });
+    QEventLoop loop;
+    // Three stall bounds' worth of the pace, then let go.
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&] {
+        if (received >= 30)
+            loop.quit();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_FALSE(reply->isFinished()) << reply->errorString().toStdString();
+    EXPECT_LT(received, 100);
+    *slow.trickleUntil = true;
+    Wait(reply.get());
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->readAll(), QByteArray(4000, 'p'));
+}
+
 } // namespace

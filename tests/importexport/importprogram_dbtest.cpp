@@ -11,6 +11,7 @@
 #include "tests/support/programprocess.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/importprofiles.h"
+#include "tests/support/slowpicturesite.h"
 #include "tests/support/upgradeddb.h"
 #include "importexport/importcatalogthread.h"
 
@@ -204,22 +205,33 @@ TEST_F(ImportProgram, SheetWithoutRowsIsAnError)
 // not finish and how far it got, and the next import completes the catalog exactly.
 TEST_F(ImportProgram, KilledImportIsToldAndTheNextRunCompletesIt)
 {
+    // The run waits at its first row's picture once its first chunk is in.
+    kvtest::SlowPictureSite site;
     std::vector<QStringList> rows;
-    for (int i = 1; i <= 6000; ++i)
-        rows.push_back({QStringLiteral("N%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i), "Раздел"});
+    for (int i = 1; i <= 300; ++i)
+        rows.push_back({QStringLiteral("N%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i), "Раздел",
+                        i == 1 ? site.Address() : QString()});
     const QString file = Price("big.csv", rows);
     Profiles({{"большой", file}});
+    {
+        kv::TProfileXML list;
+        list.LoadFromFile(inst.folder.dataDir() + "/userdata/import.xml");
+        list.CurrentIndex = 0;
+        list.SetValue("col-field--20", "4");
+        list.SaveToFile(inst.folder.dataDir() + "/userdata/import.xml");
+    }
     const QString mark = inst.folder.dataDir() + "/userdata/import-running.ini";
     QProcess program;
     inst.prepare(program);
     program.start(inst.program, {"/importprice=большой", "/logfile=killed.log"});
     ASSERT_TRUE(program.waitForStarted());
     // Killed once a chunk is in: the mark then counts written rows.
-    kvtest::WaitForProgram(program, [&] { return ReadAll(mark).contains("rows=1"); });
-    ASSERT_EQ(program.state(), QProcess::Running) << "the import ended before it could be killed";
+    ASSERT_TRUE(site.Reached(program)) << "the import ended before it could be killed";
+    ASSERT_TRUE(ReadAll(mark).contains("rows=1"));
     ::kill(pid_t(program.processId()), SIGKILL);
     program.waitForFinished();
     ASSERT_TRUE(QFile::exists(mark));
+    site.LetGo();
 
     const QStringList log = Import("большой", 0);
     // The killed run's lock went with it: the next run does not wait.
@@ -230,7 +242,7 @@ TEST_F(ImportProgram, KilledImportIsToldAndTheNextRunCompletesIt)
     EXPECT_TRUE(told[0].contains("не был завершен: записано строк файла: не менее ")) << told[0].toStdString();
     EXPECT_FALSE(QFile::exists(mark));
     EXPECT_EQ(kvtest::SqlRows(inst.folder.database(), "select count(*), count(distinct fnumber) from tproducts")[0],
-              (QStringList{"6000", "6000"}));
+              (QStringList{"300", "300"}));
 }
 
 // A run that clears stock and is killed anywhere leaves every listed product its old stock or

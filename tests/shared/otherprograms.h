@@ -6,6 +6,7 @@
 #include "tests/journeys/journey.h"
 #include "tests/support/importprofiles.h"
 #include "tests/support/programwait.h"
+#include "tests/support/slowpicturesite.h"
 
 #include "plugins/api/uprofilexml.h"
 
@@ -79,6 +80,16 @@ inline void ExpectSoundFile(const QString& database, const QProcessEnvironment& 
     EXPECT_TRUE(check.output.trimmed().isEmpty()) << check.output.toStdString();
 }
 
+// Rows of codes `prefix`00001…, numbered, in category «Раздел»; the first names `picture`.
+inline std::vector<QStringList> PriceListPictured(int count, const QString& prefix, const QString& picture)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({prefix + QStringLiteral("%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i),
+                        QStringLiteral("Раздел"), i == 1 ? picture : QString()});
+    return rows;
+}
+
 class SharedDataJourney : public Journey {
 protected:
     // Whatever the programs of a test did beside each other, the file they shared is sound.
@@ -116,11 +127,14 @@ protected:
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(CopyIn(copyDir.filePath("holder")), QStringList{});
     }
-    // The user's import profile 1: code, name and category from the first three columns.
-    void ImportProfile(const QString& file)
+    // The user's import profile 1: code, name and category from the first three columns, and
+    // with `pictures`, the product's picture (an address) from the fourth.
+    void ImportProfile(const QString& file, bool pictures = false)
     {
         kv::TProfileXML list;
         AddCodeNameCategoryProfile(list, QStringLiteral("поставщик"), file);
+        if (pictures)
+            list.SetValue("col-field--20", "4");
         QDir().mkpath(folder.dataDir() + "/userdata");
         list.SaveToFile(folder.dataDir() + "/userdata/import.xml");
     }

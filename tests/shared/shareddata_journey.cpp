@@ -511,30 +511,21 @@ TEST_F(SharedDataJourney, TheToolCommandGivesEveryToolTheDatabasesLockFolder)
     EXPECT_TRUE(check.output.trimmed().isEmpty()) << check.output.toStdString();
 }
 
-// The command-mode import of the journey's profile 1, started; answers once it writes (its run mark counts a chunk).
-void StartWritingImport(QProcess& import, const QString& program, const QString& log,
-                        const QString& dataDir, const QProcessEnvironment& env = ChildEnvironment())
+// The command-mode import of the journey's profile 1, started; answers once it has written its
+// first chunk and waits at the picture of its first row, which `site` holds.
+void StartWritingImport(QProcess& import, const SlowPictureSite& site, const QString& program, const QString& log,
+                        const QProcessEnvironment& env = ChildEnvironment())
 {
     import.setProcessEnvironment(env);
     import.setProcessChannelMode(QProcess::MergedChannels);
     import.start(program, {"/importprice=1", "/logfile=" + log});
     ASSERT_TRUE(import.waitForStarted());
-    const QString mark = dataDir + "/userdata/import-running.ini";
-    ASSERT_TRUE(WaitForProgram(import, [&] {
-        QFile f(mark);
-        return f.open(QIODevice::ReadOnly) && f.readAll().contains("rows=1");
-    }) || import.state() != QProcess::Running);
-    ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before the tools came";
+    ASSERT_TRUE(site.Reached(import)) << "the import ended before the tools came";
 }
 
-// Rows of codes `prefix`00001…, numbered.
-std::vector<QStringList> LongPriceList(int count = 6000, const QString& prefix = QStringLiteral("L"))
-{
-    std::vector<QStringList> rows;
-    for (int i = 1; i <= count; ++i)
-        rows.push_back({prefix + QStringLiteral("%1").arg(i, 5, 10, QChar('0')), QStringLiteral("Товар %1").arg(i), "Раздел"});
-    return rows;
-}
+// A list of 300 rows: the import writes its first chunk, waits at the first row's picture, and
+// writes two more once it goes on.
+constexpr int kHeldRows = 300;
 
 // While a command-mode import writes: a tool given the program's engine settings alone (without
 // the lock folder) opens nothing, and tools started the documented way write beside the import.
@@ -542,10 +533,11 @@ std::vector<QStringList> LongPriceList(int count = 6000, const QString& prefix =
 TEST_F(SharedDataJourney, AToolGivenTheProgramsSettingsAloneIsRefusedAndTheToolCommandWritesBeside)
 {
     kv::fb::ConfigureEmbeddedEngine();
-    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList()));
+    SlowPictureSite site;
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", PriceListPictured(kHeldRows, "L", site.Address())), true);
     const QString log = copyDir.filePath("import.log");
     QProcess import;
-    StartWritingImport(import, SecondCopy(), log, folder.dataDir());
+    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, site, SecondCopy(), log));
 
     QProcessEnvironment halfWay = ChildEnvironment();
     halfWay.remove("FIREBIRD_LOCK");
@@ -569,6 +561,7 @@ TEST_F(SharedDataJourney, AToolGivenTheProgramsSettingsAloneIsRefusedAndTheToolC
         ++written;
     }
     EXPECT_GT(written, 0);
+    site.LetGo();
     ASSERT_TRUE(WaitForEnd(import));
     EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
     const Finished check = RunFirebirdTool("gfix", {"-v", "-full", "-user", "SYSDBA", folder.database()});
@@ -587,16 +580,18 @@ TEST_F(SharedDataJourney, AToolGivenTheProgramsSettingsAloneIsRefusedAndTheToolC
 TEST_F(SharedDataJourney, AToolInAnotherLockTableStopsARunningImport)
 {
     kv::fb::ConfigureEmbeddedEngine();
-    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList()));
+    SlowPictureSite site;
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", PriceListPictured(kHeldRows, "L", site.Address())), true);
     const QString log = copyDir.filePath("import.log");
     QProcess import;
-    StartWritingImport(import, SecondCopy(), log, folder.dataDir());
+    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, site, SecondCopy(), log));
 
     QTemporaryDir otherLocks;
     QProcessEnvironment env = ChildEnvironment();
     env.insert("FIREBIRD_LOCK", otherLocks.path());
     QProcess isql;
     StartHoldingIsqlElsewhere(isql, env, folder.database());
+    site.LetGo();
     ASSERT_TRUE(WaitForEnd(import)) << "the import went on beside the tool";
     const QString said = FileText(log);
     EXPECT_EQ(import.exitCode(), 1) << said.toStdString();
@@ -620,10 +615,11 @@ TEST_F(SharedDataJourney, EveryPathToTheFileMeetsTheImportInItsOneLockFolder)
 {
     QProcessEnvironment env = ChildEnvironment();
     env.remove("FIREBIRD_LOCK");
-    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList(20000, QStringLiteral("L"))));
+    SlowPictureSite site;
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", PriceListPictured(kHeldRows, "L", site.Address())), true);
     const QString log = copyDir.filePath("import.log");
     QProcess import;
-    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, SecondCopy(), log, folder.dataDir(), env));
+    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, site, SecondCopy(), log, env));
     const QString lockFolder = folder.dataDir() + "/.firebird-lock";
     ASSERT_TRUE(QFileInfo(lockFolder).isDir());
     const QString importer = QStringLiteral("%1 (kovrel10)").arg(import.processId());
@@ -685,6 +681,7 @@ TEST_F(SharedDataJourney, EveryPathToTheFileMeetsTheImportInItsOneLockFolder)
     EXPECT_EQ(started.exitCode, 0) << FileText(copyDir.filePath("linked.log")).toStdString();
     EXPECT_EQ(import.state(), QProcess::Running) << "the import ended before the last tool came: not all of them met it";
 
+    site.LetGo();
     ASSERT_TRUE(WaitForEnd(import));
     EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
     for (const QString& other : {linked, work, copyDir.path(), beside})
@@ -708,7 +705,8 @@ TEST_F(SharedDataJourney, AFileOfTwoNamesIsOpenedThroughNeither)
 {
     QProcessEnvironment env = ChildEnvironment();
     env.remove("FIREBIRD_LOCK");
-    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList(20000, QStringLiteral("H"))));
+    SlowPictureSite site;
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", PriceListPictured(kHeldRows, "H", site.Address())), true);
     // A program copy whose data folder holds the second name, with the same import profile.
     const QString second = copyDir.filePath("second");
     QDir().mkpath(second + "/userdata");
@@ -722,7 +720,7 @@ TEST_F(SharedDataJourney, AFileOfTwoNamesIsOpenedThroughNeither)
 
     const QString log = copyDir.filePath("import.log");
     QProcess import;
-    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, SecondCopy(), log, folder.dataDir(), env));
+    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, site, SecondCopy(), log, env));
     ASSERT_TRUE(link());
     {
         SCOPED_TRACE("beside an import through the first name");
@@ -741,6 +739,7 @@ TEST_F(SharedDataJourney, AFileOfTwoNamesIsOpenedThroughNeither)
         EXPECT_EQ(import.state(), QProcess::Running) << "the import ended before the second name was tried";
     }
     ASSERT_TRUE(QFile::remove(secondName));
+    site.LetGo();
     ASSERT_TRUE(WaitForEnd(import));
     EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
 
@@ -765,7 +764,7 @@ TEST_F(SharedDataJourney, AFileOfTwoNamesIsOpenedThroughNeither)
         ASSERT_TRUE(QFile::remove(secondName));
     }
     EXPECT_EQ(Value("select count(*) || ' ' || count(distinct fnumber) from tproducts where fnumber starting with 'H'"),
-              "20000 20000");
+              QStringLiteral("%1 %1").arg(kHeldRows));
     EXPECT_EQ(Value("select count(*) from tproducts where fname = 'Чужой'"), "0");
 }
 
@@ -829,10 +828,11 @@ TEST_F(SharedDataJourney, AFileMovedUnderAnImportIsNoOtherProgramsByItsNewName)
 {
     QProcessEnvironment env = ChildEnvironment();
     env.remove("FIREBIRD_LOCK");
-    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", LongPriceList(20000, QStringLiteral("M"))));
+    SlowPictureSite site;
+    ImportProfile(WriteSheet(folder.dataDir() + "/price.csv", PriceListPictured(kHeldRows, "M", site.Address())), true);
     const QString log = copyDir.filePath("import.log");
     QProcess import;
-    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, SecondCopy(), log, folder.dataDir(), env));
+    ASSERT_NO_FATAL_FAILURE(StartWritingImport(import, site, SecondCopy(), log, env));
     const pid_t importer = pid_t(import.processId());
     ASSERT_EQ(::kill(importer, SIGSTOP), 0);
 
@@ -844,6 +844,7 @@ TEST_F(SharedDataJourney, AFileMovedUnderAnImportIsNoOtherProgramsByItsNewName)
     ASSERT_TRUE(QFile::link(moved, link));
     const Finished tool = RunFirebirdTool("isql-fb", {"-q", "-user", "SYSDBA", link},
                                           "update tproducts set fname = 'Чужой';\ncommit;\n", env);
+    site.LetGo();
     ::kill(importer, SIGCONT);
     EXPECT_EQ(tool.exitCode, 2) << tool.output.toStdString();
     EXPECT_TRUE(tool.output.contains(QStringLiteral("работают с ним через другую папку блокировок"))) << tool.output.toStdString();
@@ -1345,13 +1346,14 @@ TEST_F(SharedDataJourney, CodePageTextThroughTheProgramsEngineSettings)
     }
 }
 
-// A price list long enough that its import is still at work when the test acts on it.
-QString LongPriceList(const QString& file, int rows)
+// A price list of `rows` rows; the first names `picture`, at whose download its import waits,
+// its first chunk written, while a SlowPictureSite holds it.
+QString PriceList(const QString& file, int rows, const QString& picture = {})
 {
     std::vector<QStringList> lines;
     for (int i = 0; i < rows; ++i)
         lines.push_back({QStringLiteral("L-%1").arg(i), QStringLiteral("Товар длинного списка %1").arg(i),
-                         QStringLiteral("Длинный список")});
+                         QStringLiteral("Длинный список"), i == 0 ? picture : QString()});
     return WriteSheet(file, lines);
 }
 
@@ -1395,15 +1397,18 @@ TEST_F(SharedDataJourney, AJobFrozenOutByAStoppedProgramSaysSoInItsLogWithinTheB
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return kv::LiveThreadCommandCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0; },
         120000));
-    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 4000));
+    SlowPictureSite site;
+    ImportProfile(PriceList(folder.dataDir() + "/price.xlsx", kHeldRows, site.Address()), true);
     const QString program = SecondCopy();
     const QString log = copyDir.filePath("frozen-import.log");
     QProcess import;
     ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, program, log, QStringLiteral("Импорт позиций")));
-    ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before it could be frozen";
+    ASSERT_TRUE(site.Reached(import)) << "the import ended before it could be frozen";
 
     StoppedLockHolder frozen(kFreezeBound);
     ASSERT_NO_FATAL_FAILURE(frozen.Hold(table));
+    // Its next request meets the frozen table.
+    site.LetGo();
     QElapsedTimer waited;
     waited.start();
     const bool ended = WaitForEnd(import);
@@ -1426,7 +1431,7 @@ TEST_F(SharedDataJourney, AJobFrozenOutByAStoppedProgramSaysSoInItsLogWithinTheB
     // Everything goes on: the same import, run again, ends well, and so does the open program.
     const Finished again = RunTool(program, {"/importprice=1", "/logfile=" + copyDir.filePath("again.log")});
     EXPECT_EQ(again.exitCode, 0) << FileText(copyDir.filePath("again.log")).toStdString();
-    EXPECT_EQ(Value("select count(*) from tproducts where fnumber starting with 'L-'"), "4000");
+    EXPECT_EQ(Value("select count(*) from tproducts where fnumber starting with 'L-'"), QString::number(kHeldRows));
     MainCommand("aButtonCatalog");
     ExpectActiveTab(QStringLiteral("Каталог товаров"));
 }
@@ -1440,7 +1445,7 @@ TEST_F(SharedDataJourney, AnImportWaitingForTheJobLockBesideAFrozenProgramSaysSo
 {
     const QString lockFolder = qEnvironmentVariable("FIREBIRD_LOCK");
     ASSERT_FALSE(lockFolder.isEmpty());
-    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 50));
+    ImportProfile(PriceList(folder.dataDir() + "/price.xlsx", 50));
     auto connection = ConnectTo(folder.database());
     auto running = std::make_unique<kv::sharing::TJobLock>(connection.get(), kv::sharing::kImportJobTable);
     ASSERT_TRUE(running->TryTake(QStringLiteral("/склад/другой прайс.xlsx")));
@@ -1496,7 +1501,8 @@ INSTANTIATE_TEST_SUITE_P(Points, StoppedImport,
 TEST_P(StoppedImport, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTheBound)
 {
     const StopPoint& point = GetParam();
-    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 3000));
+    SlowPictureSite site;
+    ImportProfile(PriceList(folder.dataDir() + "/price.xlsx", kHeldRows, site.Address()), true);
     const QString importer = SecondCopy();
     const QString starter = CopyIn(copyDir.filePath("starter"));
     const QString log = copyDir.filePath("import.log");
@@ -1522,6 +1528,7 @@ TEST_P(StoppedImport, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTheBou
         EXPECT_TRUE(start.output.contains(QStringLiteral(" не ответила за "))) << start.output.toStdString();
         EXPECT_TRUE(start.output.contains(QStringLiteral("%1 (").arg(import.processId()))) << start.output.toStdString();
     }
+    site.LetGo();
     ::syscall(SYS_pidfd_send_signal, pidfd, point.continued ? SIGCONT : SIGKILL, nullptr, 0);
     ::close(pidfd);
     ASSERT_TRUE(WaitForEnd(import)) << FileText(log).toStdString();
@@ -1540,7 +1547,8 @@ TEST_P(StoppedImport, AStartBesideAStoppedImportWorksOrSaysWhatWaitsWithinTheBou
 // goes on; its window works.
 TEST_F(SharedDataJourney, AStartBesideAStoppedImportWaitsOnItsSplashAndStartsNothingElse)
 {
-    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 3000));
+    SlowPictureSite site;
+    ImportProfile(PriceList(folder.dataDir() + "/price.xlsx", kHeldRows, site.Address()), true);
     const QString log = copyDir.filePath("import.log");
     QProcess import;
     ASSERT_NO_FATAL_FAILURE(StartImportUntil(import, SecondCopy(), log, QStringLiteral("Импорт позиций")));
@@ -1575,6 +1583,7 @@ TEST_F(SharedDataJourney, AStartBesideAStoppedImportWaitsOnItsSplashAndStartsNot
     const qint64 startTook = started.elapsed();
     startEnded = true;
     watcher.join();
+    site.LetGo();
     ASSERT_TRUE(WaitForEnd(import));
     EXPECT_EQ(import.exitCode(), 0) << FileText(log).toStdString();
 
@@ -1645,7 +1654,7 @@ bool CatchesTermination(qint64 pid)
 TEST_F(SharedDataJourney, ATerminationSignalDuringTheStartEndsItWithItsLogLine)
 {
     const QString lockFolder = qEnvironmentVariable("FIREBIRD_LOCK");
-    ImportProfile(LongPriceList(folder.dataDir() + "/price.xlsx", 500));
+    ImportProfile(PriceList(folder.dataDir() + "/price.xlsx", 500));
     const QString program = SecondCopy();
     struct Point {
         const char* name;

@@ -44,27 +44,20 @@ protected:
         ExpectSoundFile(copy);
     }
 
-    // A command-mode import of a long price list by a copy of the program, stopped once its log
-    // says it imports the positions.
+    // A command-mode import by a copy of the program, stopped once it wrote its first chunk (and
+    // waits at the download of its first row's picture, which `site` holds).
     void StartAndStopImport(QProcess& import, const QString& log)
     {
         std::vector<QStringList> lines;
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 300; ++i)
             lines.push_back({QStringLiteral("L-%1").arg(i), QStringLiteral("Товар длинного списка %1").arg(i),
-                             QStringLiteral("Длинный список")});
-        ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx", lines));
+                             QStringLiteral("Длинный список"), i == 0 ? site.Address() : QString()});
+        ImportProfile(WriteSheet(folder.dataDir() + "/price.xlsx", lines), true);
         import.setProcessEnvironment(ChildEnvironment());
         import.setProcessChannelMode(QProcess::MergedChannels);
         import.start(SecondCopy(), {"/importprice=1", "/logfile=" + log});
         ASSERT_TRUE(import.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                QFile f(log);
-                return import.state() != QProcess::Running
-                       || (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains("Импорт позиций"));
-            },
-            240000));
-        ASSERT_EQ(import.state(), QProcess::Running) << "the import ended before it could be stopped";
+        ASSERT_TRUE(site.Reached(import)) << "the import ended before it could be stopped";
         ASSERT_EQ(::kill(pid_t(import.processId()), SIGSTOP), 0);
     }
 
@@ -116,6 +109,8 @@ protected:
         QFile file(kv::AppExceptionHandler().ErrorLogPath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+
+    SlowPictureSite site;
 };
 
 // Unsaved edits in two tabs, an order card and a product editor, beside a program someone stopped

@@ -159,11 +159,33 @@ private:
                     }
                     if (!hasLength)
                         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-                    out += "\r\n" + reply.body;
+                    out += "\r\n";
+                    if (!reply.trickleUntil) {
+                        guard->write(out + reply.body);
+                        return;
+                    }
                     guard->write(out);
+                    Trickle(guard, reply, 0);
                 });
             }
         });
+    }
+
+    // The body from `sent` on: a byte now and the next a pace later while the reply is held, the
+    // rest at once when it is let go (the last byte only then).
+    static void Trickle(const QPointer<QTcpSocket>& socket, const ScriptedReply& reply, qsizetype sent)
+    {
+        if (!socket)
+            return;
+        if (*reply.trickleUntil || sent + 1 >= reply.body.size()) {
+            if (*reply.trickleUntil)
+                socket->write(reply.body.mid(sent));
+            else
+                QTimer::singleShot(reply.trickleMs, socket, [socket, reply, sent] { Trickle(socket, reply, sent); });
+            return;
+        }
+        socket->write(reply.body.mid(sent, 1));
+        QTimer::singleShot(reply.trickleMs, socket, [socket, reply, sent] { Trickle(socket, reply, sent + 1); });
     }
 
     std::shared_ptr<LocalHttpServer::State> m_state;

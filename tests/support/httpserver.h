@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,6 +26,11 @@ struct ScriptedReply {
     QByteArray body;
     int delayMs = 0;             // wait before answering
     bool silent = false;         // never answer (the client must time out)
+    // Set: a slow site. The head goes out at once, the body a byte each `trickleMs` (so that a
+    // client's bound on a stalled transfer never runs out) until the flag turns true, then the
+    // rest of it at once.
+    std::shared_ptr<std::atomic<bool>> trickleUntil;
+    int trickleMs = 250;
 
     static ScriptedReply Ok(const QByteArray& body, const QByteArray& contentType = "text/html");
     static ScriptedReply Status(int status, const QByteArray& reason);
