@@ -213,8 +213,9 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
         EXPECT_EQ(error, QString::fromUtf8(n.said));
     }
 
-    auto* host = new QWidget;
-    kv::TfFrameTableList* list = kv::CreateTableListFrame(host, kv::AppConnection, -1, 0);
+    // Goes with the test even when an assertion ends it: a list left behind would hear the next test.
+    QWidget host;
+    kv::TfFrameTableList* list = kv::CreateTableListFrame(&host, kv::AppConnection, -1, 0);
     ASSERT_TRUE(kvtest::GridLoaded(list->Grid));
     list->aCatalogTableAdd->trigger();
     const int id = list->Grid->FocusedRow()->ID;
@@ -324,7 +325,6 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     editor->CloseChild();
     QTRY_VERIFY(!kv::FindChildForm<kv::TfCatalogTableEdit>(id, false, false));
     EXPECT_EQ(list->Grid->GetCellText(list->Grid->FindRowByID(id), 0), QString::fromUtf8("Прайс"));
-    delete host;
 }
 
 // Another program (a second attachment) changes or deletes the view or one of its columns while
