@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -673,6 +674,21 @@ void TfBaseChildForm::SavePosition()
     } else {
         ConfigWriteInteger(GeometryKey("Maximized"), 1);
     }
+}
+
+void TfBaseChildForm::OnTabChosenAgain(std::function<void()> show)
+{
+    if (!MultiDocContainer)
+        return;
+    auto last = std::make_shared<QPointer<QMdiSubWindow>>(ChildDoc());
+    connect(MultiDocContainer, &QMdiArea::subWindowActivated, this, [this, last, show](QMdiSubWindow* active) {
+        if (!active)
+            return;
+        QMdiSubWindow* const before = *last;
+        *last = active;
+        if (active == ChildDoc() && before && before != active)
+            show();
+    });
 }
 
 void TfBaseChildForm::BroadcastToLinkedChildren(QObject* sender, const QString& eventName, QObject* payload)

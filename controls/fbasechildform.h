@@ -197,6 +197,11 @@ public:
     // not docked itself is a fault of that window: it throws, naming the window's class.
     void ShowInTab();
 
+    // `show` runs whenever the window's tab is chosen again after another tab (another program's
+    // writes are heard nowhere else); the main window going inactive and coming back is no switch.
+    // Nothing without the container.
+    void OnTabChosenAgain(std::function<void()> show);
+
     // The window that sends reaches the windows opened from the same launching document.
     void BroadcastToLinkedChildren(QObject* sender, const QString& eventName, QObject* payload);
 

@@ -1,6 +1,7 @@
 #include "settings/data/tableviewdata.h"
 
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/shownnumbers.h"
 #include "settings/data/nativequeryproductattrlist.h"
@@ -63,6 +64,8 @@ int AddViewColumn(TNativeConnection* connection, int viewId, const settings::TNa
     q->SetParamStringByName(QStringLiteral("FINTFIELDNAME"), entry.ID == 0 ? entry.FieldName : QString());
     q->SetParamStringByName(QStringLiteral("FSCRIPT"), QStringLiteral("[@VALUE]"));
     q->ExecSQL();
+    // A record added, which no list can place by key: the lists of columns read all they show again.
+    AnnounceTableChange(QStringLiteral("TPRODVIDDATA"));
     return id;
 }
 
@@ -79,6 +82,8 @@ void SetViewSortOrder(TNativeConnection* connection, int viewId, int columnId, i
     u->SetParamIntegerByName(QStringLiteral("FID"), columnId);
     u->ExecSQL();
     transaction.Commit();
+    // Every column of the view written: its lists read their rows again.
+    AnnounceTableChange(QStringLiteral("TPRODVIDDATA"));
 }
 
 bool ReadViewNumber(const QString& text, int maximum, int& value, QString& error)

@@ -421,6 +421,7 @@ void TfCatalogTableEdit::LoadView(int id)
             });
     AlignChild(ColumnGrid, TAlign::alClient);
     ColumnGrid->LoadData(-1);
+    OnTabChosenAgain([this] { ShowStored(); });
 
     if (m_docType != -1 && m_docSubType == 0) {
         PANEL_TABLELIST = new QWidget(Tabs);
@@ -533,6 +534,14 @@ void TfCatalogTableEdit::ShowStoredOptions(const std::vector<TRecordNews>& news)
         }));
 }
 
+void TfCatalogTableEdit::ShowStored()
+{
+    ShowStoredOptions({});
+    // A column whose save was refused keeps what the user typed in its row: the list stays.
+    if (ColumnGrid->DataLoaded() && m_refusedColumns.isEmpty())
+        ColumnGrid->ReloadInPlace();
+}
+
 void TfCatalogTableEdit::ColumnValue(const char* field, const QString& value)
 {
     ColumnGrid->SetValueAsString(QLatin1String(field), value);
@@ -604,13 +613,6 @@ void TfCatalogTableEdit::SaveViewOptions()
     m_modified = true;
 }
 
-void TfCatalogTableEdit::AnnounceColumnsChanged()
-{
-    // Columns added, moved or sorted change the view as a whole: announced as its own, so that the
-    // windows showing it lay it out again (the list of columns hears its own table).
-    AnnounceRecordChange(QStringLiteral("TPRODVIDLIST"), m_id, TRecordChange::Changed);
-}
-
 void TfCatalogTableEdit::aAttrAddExecute()
 {
     UpdateActions();
@@ -642,23 +644,11 @@ void TfCatalogTableEdit::AddColumn(const QString& fieldName)
         if (entry.FieldName != fieldName)
             continue;
         const int id = AddViewColumn(Connection(), m_id, entry);
-        AnnounceColumnsChanged();
+        // The user stays on the new column: its row holds only the key until the list, hearing
+        // the columns' table announced, reads all it shows again.
         TVTGridDataClass* row = ColumnGrid->AppendRow(id);
-        ColumnGrid->FocusRow(row, false);
-        const std::pair<const char*, QString> values[] = {
-            {"FIDPRODVIDLIST", QString::number(m_id)}, {"FIDATTRSETUP", QString::number(entry.ID)},
-            {"FORDER", QString::number(id)},          {"FSORTORDER", "0"}, {"FISHTML", "0"}, {"FTYPE", "0"},
-            {"FALIGN", "0"},                          {"FTITLE", entry.Title}, {"FWIDTH", "100"}, {"FWIDTHFIXED", "1"},
-            {"FFILTERCOLUMN", "0"},                   {"FCALCTOTAL", "0"},
-            {"FINTFIELDNAME", entry.ID == 0 ? entry.FieldName : QString()},
-            {"FSCRIPT", QStringLiteral("[@VALUE]")},  {"FIMAGEINDEX", QString::number(entry.ImageIndex)}};
-        for (const auto& [field, value] : values)
-            ColumnGrid->SetValueAsString(QLatin1String(field), value);
-        // These are the values just stored: the baseline of the column's later saves.
         row->AcceptValues();
-        ColumnGrid->RefreshRow(row);
-        PATTRDATA->show();
-        ShowColumn();
+        ColumnGrid->FocusRow(row, false);
         return;
     }
 }
@@ -692,7 +682,6 @@ void TfCatalogTableEdit::MoveColumn(int delta)
         ~Restore() { QApplication::restoreOverrideCursor(); }
     } restore;
     SaveRowOrder(Connection(), QStringLiteral("UPDATE TPRODVIDDATA SET FORDER=:a WHERE FID=:b"), ids);
-    AnnounceColumnsChanged();
     // Every position written: the lists of columns read them again in the stored order, this one
     // keeping the user on the column moved.
     AnnounceTableChange(QStringLiteral("TPRODVIDDATA"));
@@ -703,14 +692,9 @@ void TfCatalogTableEdit::aSortOrderExecute()
     UpdateActions();
     if (!aSortOrder->isEnabled())
         return;
-    TVTGridDataClass* focused = ColumnGrid->FocusedRow();
+    // The list shows the orders as stored once it hears them announced.
     const int order = NextSortOrder(ColumnGrid->GetValueAsInteger(QStringLiteral("FSORTORDER")));
-    SetViewSortOrder(Connection(), m_id, focused->ID, order);
-    AnnounceColumnsChanged();
-    const int field = ColumnGrid->FieldIndexByName(QStringLiteral("FSORTORDER"));
-    for (int i = 0; i < ColumnGrid->RowCount(); ++i)
-        ColumnGrid->RowAt(i)->SetAsInteger(field, ColumnGrid->RowAt(i) == focused ? order : 0);
-    ColumnGrid->viewport()->update();
+    SetViewSortOrder(Connection(), m_id, ColumnGrid->FocusedRow()->ID, order);
     m_modified = true;
 }
 

@@ -118,7 +118,9 @@ private:
     // is stored, one the user changed keeps the user's value (beside the stored one when another
     // program changed it too); a view gone is said.
     void ShowStoredOptions(const std::vector<TRecordNews>& news);
-    void AnnounceColumnsChanged();
+    // The tab chosen again after another: another program's writes reach the window nowhere
+    // else, so the options and the columns are read as stored.
+    void ShowStored();
     void ColumnValue(const char* field, const QString& value);
     // The view's options as the controls hold them, in the order of the guarded row's columns.
     QVariantList ViewOptionValues() const;

@@ -23,8 +23,6 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QHeaderView>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 
 #include <algorithm>
 #include <map>
@@ -165,7 +163,9 @@ void TfFormAppSettings::SetupSettingsWindow()
     for (const TKeyField& field : m_keyFields)
         m_listened->Show(QLatin1String(kConstTable), field.key);
     m_listened->Show(QStringLiteral("TADM_CLIENTS"), -1);
-    ListenToTabSwitch();
+    // The window's tab chosen again: the page shown reads what is stored, as when it is chosen
+    // again in the page list.
+    OnTabChosenAgain([this] { ShowPageStored(m_currentPage, true); });
     // From here on a change is the user's and is written.
     SetControlsReady(true);
     aRelatedModulesNameUpdate();
@@ -298,24 +298,6 @@ void TfFormAppSettings::ShowPageStored(TSettingPage page, bool listPages)
     if (std::any_of(m_keyFields.begin(), m_keyFields.end(), [&](const TKeyField& f) { return onPanel(f.control); })
         || std::any_of(CompanyEdits.begin(), CompanyEdits.end(), onPanel))
         ShowStored();
-}
-
-void TfFormAppSettings::ListenToTabSwitch()
-{
-    // The window's tab chosen again after another one: the page shown reads what is stored, as
-    // when it is chosen again in the page list. The main window going inactive (a message over
-    // it) and coming back is no switch.
-    if (!MultiDocContainer)
-        return;
-    m_lastActiveTab = ChildDoc();
-    connect(MultiDocContainer, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
-        if (!active)
-            return;
-        QMdiSubWindow* const before = m_lastActiveTab;
-        m_lastActiveTab = active;
-        if (active == ChildDoc() && before && before != active)
-            ShowPageStored(m_currentPage, true);
-    });
 }
 
 TfFormAppSettings* ShowAppSettingsForm(TChildDoc* doc, TNativeConnection* connection)

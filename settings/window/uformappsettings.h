@@ -22,7 +22,6 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QMdiSubWindow;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
@@ -158,7 +157,6 @@ private:
     // The page reads what it shows again as it is shown again (`listPages`: a list page too,
     // which the page list's switch reloads itself).
     void ShowPageStored(settings::TSettingPage page, bool listPages);
-    void ListenToTabSwitch();
     // Binds a control's change to one key; the handler writes only when the window is ready.
     void BindCheck(QCheckBox* box, int key);
     void BindSpin(QSpinBox* spin, int key, const QString& caption);
@@ -211,7 +209,6 @@ private:
     // The fields keeping the user's value beside another stored one: what is stored, in words.
     std::map<QWidget*, QString> m_beside;
     TShownRecords* m_listened = nullptr;
-    QPointer<QMdiSubWindow> m_lastActiveTab;
 };
 
 // The header label's text for a page list title.

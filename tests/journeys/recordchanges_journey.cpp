@@ -796,6 +796,83 @@ TEST_F(RecordChangesJourney, TheSettingsFramesShowWhatIsStoredAndTheCatalogFollo
     })) << headers().join(QStringLiteral(", ")).toStdString();
     Screenshot(QStringLiteral("recordchanges-frames-5-catalog-follows-view"));
 
+    // 5b. The view's columns while another program changes them. A column it deleted and one it
+    // added show in the editor as the editor's tab is chosen again; a caption it changed shows as
+    // the user adds a column through «Добавить», the user kept on the new one; the sort order
+    // double-clicked shows as stored; the catalog shows the columns as stored.
+    const auto storedColumns = [this] {
+        QStringList stored;
+        for (const QStringList& row :
+             Rows("select fid, ftitle, fsortorder from tprodviddata where fidprodvidlist = 7 order by forder"))
+            stored << row.join(QLatin1Char('|'));
+        return stored;
+    };
+    const auto listedColumns = [this] {
+        QStringList listed;
+        TVTGrid* grid = InTab<TVTGrid>("catalogtableattrlist");
+        for (int i = 0; grid && grid->DataLoaded() && i < grid->RowCount(); ++i) {
+            const int id = grid->RowAt(i)->ID;
+            listed << QStringLiteral("%1|%2|%3").arg(id).arg(CellText(grid, id, "FTITLE"), CellText(grid, id, "FSORTORDER"));
+        }
+        return listed;
+    };
+    const auto listsStored = [&](const char* when) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listedColumns() == storedColumns(); }))
+            << when << ":\n" << listedColumns().join(QStringLiteral(", ")).toStdString() << "\n"
+            << storedColumns().join(QStringLiteral(", ")).toStdString();
+    };
+    SqlExec(db, "delete from tprodviddata where fid = 5");
+    SqlExec(db, "insert into tprodviddata (fid, fidprodvidlist, fidattrsetup, forder, fsortorder, fishtml, ftype, "
+                "falign, ftitle, fwidth, fwidthfixed, ffiltercolumn, fcalctotal, fscript) "
+                "values (9001, 7, 5, 9001, 0, 0, 0, 0, 'Адрес страницы', 100, 1, 0, 0, '[@VALUE]')");
+    ChooseTab(QStringLiteral("Настройка вида таблицы"));
+    listsStored("the editor's tab chosen again");
+    SqlExec(db, "update tprodviddata set ftitle = 'Артикул' where fid = 1");
+    Press("aAttrAdd");
+    ExpectActiveTab(QStringLiteral("Выбрать атрибут"));
+    ClickRow(ListInTab(), 6);
+    Press("aSelect");
+    ExpectActiveTab(QStringLiteral("Настройка вида таблицы"));
+    const int added = Value("select fid from tprodviddata where fidprodvidlist = 7 and fidattrsetup = 6").toInt();
+    ASSERT_GT(added, 0) << "the column picked is stored";
+    listsStored("a column added");
+    TVTGrid* columns = ListInTab("catalogtableattrlist");
+    ASSERT_NE(columns, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return columns->FocusedRow() && columns->FocusedRow()->ID == added; }))
+        << "the user is on the column added";
+    comesToShow("EditAttrTitle", QStringLiteral("SEO Title (заголовок страницы)"));
+    Screenshot(QStringLiteral("recordchanges-frames-5b-column-added"));
+    // The catalog behind heard the column added.
+    ChooseTab(QStringLiteral("Каталог товаров"));
+    QStringList stored;
+    for (const QStringList& row : Rows("select ftitle from tprodviddata where fidprodvidlist = 7 order by forder"))
+        stored << row.at(0);
+    EXPECT_TRUE(stored.contains(QStringLiteral("Артикул")) && stored.contains(QStringLiteral("Адрес страницы"))
+                && !stored.contains(QStringLiteral("Производитель")))
+        << stored.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return products->DataLoaded() && headers() == stored; }))
+        << headers().join(QStringLiteral(", ")).toStdString();
+    // The sort order by a double click on the column added: the editor's rows show it as stored,
+    // and the catalog sorts by that column.
+    ChooseTab(QStringLiteral("Настройка вида таблицы"));
+    listsStored("the editor's tab chosen again");
+    columns = ListInTab("catalogtableattrlist");
+    ASSERT_NE(columns, nullptr);
+    ClickCell(columns, CellOf(columns, added, QStringLiteral("Наименование")), true);
+    EXPECT_EQ(Value(QStringLiteral("select fsortorder from tprodviddata where fid = %1").arg(added)), QStringLiteral("1"));
+    listsStored("the sort order chosen");
+    Screenshot(QStringLiteral("recordchanges-frames-5c-sort-order"));
+    ChooseTab(QStringLiteral("Каталог товаров"));
+    const auto sortedBy = [&] {
+        for (TVTGridColumn* column : products->Columns())
+            if (column->SortOrder() > 0)
+                return column->Text();
+        return QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return products->DataLoaded() && sortedBy() == QStringLiteral("SEO Title (заголовок страницы)");
+    })) << sortedBy().toStdString();
+
     // 6. Document types; the editor of one shows the title a view's editor opened from it writes.
     TVTGrid* types = renamedThenDeleted(kv::settings::TSettingPage::DocTypes, "settingdoctypelist", "FDOCNAME", "tadm_doctype",
                                         "fdocname", 901, QStringLiteral("Акт сверки"), 902,

@@ -213,8 +213,9 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
         EXPECT_EQ(error, QString::fromUtf8(n.said));
     }
 
-    auto* host = new QWidget;
-    kv::TfFrameTableList* list = kv::CreateTableListFrame(host, kv::AppConnection, -1, 0);
+    // Goes with the test even when an assertion ends it: a list left behind would hear the next test.
+    QWidget host;
+    kv::TfFrameTableList* list = kv::CreateTableListFrame(&host, kv::AppConnection, -1, 0);
     ASSERT_TRUE(kvtest::GridLoaded(list->Grid));
     list->aCatalogTableAdd->trigger();
     const int id = list->Grid->FocusedRow()->ID;
@@ -226,12 +227,30 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
     EXPECT_FALSE(editor->PATTRDATA->isVisible());
 
+    const QString cols = QString(" from tprodviddata where fidprodvidlist = %1 order by forder").arg(id);
+    // The list of columns comes to show each column's caption and sort order as stored, in the
+    // stored order: it heard the columns' table announced.
+    const auto showsStored = [&] {
+        return QTest::qWaitFor([&] {
+            TVTGrid* grid = editor->ColumnGrid;
+            if (!grid->DataLoaded())
+                return false;
+            QStringList shown;
+            for (int i = 0; i < grid->RowCount(); ++i)
+                shown << grid->RowAt(i)->GetAsString(grid->FieldIndexByName("FTITLE")) + ":"
+                             + grid->RowAt(i)->GetAsString(grid->FieldIndexByName("FSORTORDER"));
+            return shown.join(',') == One("select list(ftitle || ':' || fsortorder, ',') from (select ftitle, fsortorder" + cols + ")");
+        });
+    };
     editor->AddColumn("FNAME");
     editor->AddColumn("FPRICE");
     editor->AddColumn("FUSERFIELD");
     EXPECT_FALSE(editor->Modified()) << "adding alone changes nothing to report";
+    ASSERT_TRUE(showsStored());
+    ASSERT_EQ(editor->ColumnGrid->RowCount(), 3);
+    ASSERT_NE(editor->ColumnGrid->FocusedRow(), nullptr);
+    EXPECT_EQ(editor->ColumnGrid->FocusedRow(), editor->ColumnGrid->RowAt(2)) << "the user is on the column added last";
     EXPECT_TRUE(editor->EditAttrIntFieldName->parentWidget()->isVisibleTo(editor->PATTRDATA));
-    const QString cols = QString(" from tprodviddata where fidprodvidlist = %1 order by forder").arg(id);
     EXPECT_EQ(SqlRows(upgraded.path(), "select fidattrsetup, fintfieldname, fscript, fwidth" + cols).at(2),
               (QStringList{"0", "FUSERFIELD", "[@VALUE]", "100"}));
 
@@ -253,16 +272,22 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     editor->EditWidthFixedValue->setText("120");
     EXPECT_TRUE(editor->Modified());
 
-    // Sort order cycles on one column and is cleared on the others.
+    // Sort order cycles on one column and is cleared on the others; the list shows each as
+    // stored, with the caption another program gave the first column meanwhile.
     auto focus = [&](int row) { editor->ColumnGrid->FocusRow(editor->ColumnGrid->RowAt(row), false); };
     focus(0);
     editor->aSortOrder->trigger();
+    ASSERT_TRUE(showsStored());
+    SqlExec(upgraded.path(), QString("update tprodviddata set ftitle = 'Чужой' where fid = %1").arg(editor->ColumnGrid->RowAt(0)->ID));
     focus(1);
-    editor->aSortOrder->trigger();
-    editor->aSortOrder->trigger();
-    EXPECT_EQ(One("select list(fsortorder, ',') from (select fsortorder" + cols + ")"), "0,2,0");
-    editor->aSortOrder->trigger();
-    EXPECT_EQ(One("select list(fsortorder, ',') from (select fsortorder" + cols + ")"), "0,0,0");
+    for (const char* orders : {"0,1,0", "0,2,0", "0,0,0"}) {
+        SCOPED_TRACE(orders);
+        editor->aSortOrder->trigger();
+        EXPECT_EQ(One("select list(fsortorder, ',') from (select fsortorder" + cols + ")"), orders);
+        ASSERT_TRUE(showsStored());
+        EXPECT_EQ(editor->ColumnGrid->FocusedRow(), editor->ColumnGrid->RowAt(1));
+    }
+    EXPECT_EQ(editor->ColumnGrid->GetCellText(editor->ColumnGrid->RowAt(0), 0), QString::fromUtf8("Чужой"));
 
     // Moving the third column up.
     focus(2);
@@ -300,7 +325,6 @@ TEST_F(DocTypesViews, ViewEditorWritesColumnsAtOnce)
     editor->CloseChild();
     QTRY_VERIFY(!kv::FindChildForm<kv::TfCatalogTableEdit>(id, false, false));
     EXPECT_EQ(list->Grid->GetCellText(list->Grid->FindRowByID(id), 0), QString::fromUtf8("Прайс"));
-    delete host;
 }
 
 // Another program (a second attachment) changes or deletes the view or one of its columns while
@@ -318,8 +342,10 @@ TEST_F(DocTypesViews, ViewEditorNeverWritesOverAnotherProgram)
     ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
     editor->AddColumn("FNAME");
     editor->AddColumn("FPRICE");
-    ASSERT_TRUE(kvtest::GridLoaded(editor->ColumnGrid));
-    ASSERT_EQ(editor->ColumnGrid->RowCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return editor->ColumnGrid->DataLoaded() && editor->ColumnGrid->RowCount() == 2
+               && !editor->ColumnGrid->GetCellText(editor->ColumnGrid->RowAt(0), 0).isEmpty();
+    }));
     editor->SelectTab(1);
     const int first = editor->ColumnGrid->RowAt(0)->ID, second = editor->ColumnGrid->RowAt(1)->ID;
     auto column = [&](int fid) {
