@@ -1,8 +1,8 @@
 // The client journal over 50,000 clients (every tenth in two groups, 1,000 marked): the
 // journal opened until loaded (the grid's 200 ms typing pause included), a reload against its
 // SELECT read through TNativeQuery alone, that SELECT
-// against the DISTINCT-over-joins form it replaced (both read alone), one row refreshed by
-// "ClientChange", marking every client, and a card with 20 accounts, addresses and
+// against the DISTINCT-over-joins form it replaced (both read alone), a client's name saved
+// until the journal's row shows it (its save's announcement heard), marking every client, and a card with 20 accounts, addresses and
 // agreements opened until its lists have loaded. Arguments: clients (50,000), runs (5, the fewest).
 
 #include "app/config/appconst.h"
@@ -134,11 +134,23 @@ int main(int argc, char** argv)
             r.Add(ours, FetchSeconds(path, sql));
             r.Add(distinct, FetchSeconds(path, DistinctSQL(sql)));
 
-            Exec(&conn, QStringLiteral("update tadm_clients set fname='Изменён %1' where fid=%2").arg(run++).arg(cardClient));
+            // The client's name saved as its card saves it, until the journal's row shows it.
+            const QString name = QStringLiteral("Изменён %1").arg(run++);
             timer.restart();
-            auto* payload = new kv::TBroadcastEventObject;
-            payload->ID = cardClient;
-            kv::BroadcastChildEvent(nullptr, QStringLiteral("ClientChange"), payload);
+            {
+                kv::TClientDataClass saved;
+                saved.Load(&conn, cardClient);
+                saved.SetName(name);
+                saved.Save(&conn);
+            }
+            const int nameField = journal->Grid()->FieldIndexByName(QStringLiteral("FNAME"));
+            if (!kvbench::WaitFor(
+                    [&] {
+                        TVTGridDataClass* row = journal->Grid()->FindRowByID(cardClient);
+                        return row && row->GetAsString(nameField) == name;
+                    },
+                    30000))
+                throw std::runtime_error("the journal's row did not show the saved name");
             r.Add(refresh, timer.nsecsElapsed() / 1e6);
 
             timer.restart();

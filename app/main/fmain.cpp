@@ -959,10 +959,8 @@ void TfMain::ShowNewDataNotice(const QString& text)
 
 void TfMain::LoadOrdersProgress(int code, const QString& text, int value, bool)
 {
+    // What the download stored reaches the open lists through its own announcement.
     switch (code) {
-    case 10:
-        BroadcastChildEvent(this, QStringLiteral("DocumentListChange0"), nullptr);
-        break;
     case 200:
         ShowUpdateStatus(text);
         if (AppConst().ExchangeNotifications && value != 0 && GuiMode)

@@ -181,7 +181,8 @@ void TfFormDocumetEdit::LoadDocument(int documentId, QWidget* openerGrid)
         const bool modified = m_document->Modified;
         m_document->SetValue(QStringLiteral("FHIGHLIGHT"), QStringLiteral("0"));
         m_document->Modified = modified;
-        Broadcast();
+        // The journals draw the order plain from now on.
+        AnnounceRecordChange(QStringLiteral("TADM_ORDER"), documentId, TRecordChange::Changed);
     }
     m_tabs->SetActivePage(0);
     SetControlsReady(true);
@@ -225,18 +226,12 @@ void TfFormDocumetEdit::ShowTotals()
     EditTotal->SetText(ShownMoneyText(m_document->GetFloat(QStringLiteral("FAMOUNT")), AppConst().BaseCurrencyShortName));
 }
 
-void TfFormDocumetEdit::Broadcast()
-{
-    BroadcastSaved(QStringLiteral("DocumentChange") + QString::number(m_typeId), m_document ? m_document->ID : 0);
-}
-
 bool TfFormDocumetEdit::SaveDocument()
 {
     if (!m_editable || !IsDocumentModified())
         return true;
     if (!SaveGuardedShown([this] { m_document->Save(Connection()); }))
         return false;
-    Broadcast();
     UpdateActions();
     if (!m_document->Fields.Unsaved.isEmpty())
         HtmlMsgError(UnsavedFieldsText(m_document->Fields.Unsaved));
@@ -353,10 +348,8 @@ void TfFormDocumetEdit::aNewStateExecute()
     // The card waits for the dialog, which may wait for the shop site, while the program goes on.
     m_stateDialog = ShowDocumentSetState(Connection(), m_document.get(), PCONTAINER, [this](bool applied) {
         // The state and its history show through the announcement of the order's write.
-        if (!applied)
-            return;
-        Broadcast();
-        UpdateActions();
+        if (applied)
+            UpdateActions();
     });
 }
 
@@ -386,12 +379,6 @@ bool TfFormDocumetEdit::HasChanges() const
 bool TfFormDocumetEdit::SaveChanges()
 {
     return SaveDocument();
-}
-
-void TfFormDocumetEdit::ClosingUnchanged()
-{
-    if (m_lines->GetStateValue() != 0)
-        Broadcast();
 }
 
 TfFormDocumetEdit* ShowDocumentEdit(TNativeConnection* connection, QWidget* openerGrid, int documentId)

@@ -71,11 +71,9 @@ public:
 protected:
     bool HasChanges() const override;
     bool SaveChanges() override;
-    void ClosingUnchanged() override;
     TSiteCall* SiteCallWaitedFor() const override;
 
 private:
-    void Broadcast();
     // An announcement of the document or a line: the header values the user left alone, the
     // totals, the state and its history show what is stored; the values the user changed keep
     // the user's, marked where another program stored other ones; a document deleted is said.

@@ -5,6 +5,7 @@
 #include "app/clock.h"
 #include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 #include "app/data/sharing.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/fbattachwatch.h"
@@ -432,7 +433,12 @@ int TClientDataClass::CreateClient(TNativeConnection* connection, const QString&
         q->SetParamIntegerByName(QStringLiteral("FIDCLIENT"), id);
         q->SetParamIntegerByName(QStringLiteral("FIDCLIENT_GROUP"), 0);
         q->ExecSQL();
+        const bool nested = scope.Nested();
         scope.Commit();
+        // A new client: the open lists read what they list again (within another's transaction,
+        // that one's writer announces it once it has committed).
+        if (!nested)
+            AnnounceTableChange(QStringLiteral("TADM_CLIENTS"));
     }
     if (loadAfter)
         Load(connection, id);

@@ -204,7 +204,8 @@ public:
     static QString MergeText(int index, const QVariant& value);
     // Inserts a new client (numbered from its id when `number` is empty; a code another client
     // has raises EDatabaseError and nothing is inserted) and its link to
-    // group 0 in one transaction; answers the id.
+    // group 0 in one transaction; answers the id. The new client is announced (a change of
+    // TADM_CLIENTS as a whole) once committed, unless an outer transaction's writer does.
     int CreateClient(TNativeConnection* connection, const QString& number, const QString& name, bool loadAfter);
     void LoadWorkPlaces(TNativeConnection* connection);
     int AddWorkPlace(TNativeConnection* connection, const QString& serverName, const QString& contactFio,

@@ -1020,8 +1020,7 @@ bool TfFormClientEdit::SaveClient()
     }
     const QStringList unsaved = m_client->Fields().Unsaved;
     // What another program stored meanwhile in the other fields shows through the announcement
-    // of this save (RereadStored).
-    BroadcastSaved(QStringLiteral("ClientChange"), m_clientId);
+    // of this save (RereadStored), and the client journal's row through the same announcement.
     UpdateActions();
     if (!unsaved.isEmpty())
         HtmlMsgError(UnsavedFieldsText(unsaved));

@@ -107,7 +107,8 @@ TfFormCliens::TfFormCliens(TChildDoc* doc, TNativeConnection* connection)
                          .markKey = QStringLiteral("fidclients"),
                          .boldField = QStringLiteral("FSTATUS"),
                          .printVariable = QStringLiteral("IDClient"),
-                         .recordTable = QStringLiteral("TADM_CLIENTS")})
+                         .recordTable = QStringLiteral("TADM_CLIENTS"),
+                         .recordParts = {{QStringLiteral("TCLIENT_TO_GROUP"), QStringLiteral("FIDCLIENT")}}})
 {
     connect(aAddClient, &QAction::triggered, this, &TfFormCliens::aAddClientExecute);
     connect(aEditClient, &QAction::triggered, this, &TfFormCliens::aEditClientExecute);
@@ -146,14 +147,6 @@ QString TfFormCliens::RowSQL(int id) const
 QString TfFormCliens::ChoiceText() const
 {
     return RowText(QStringLiteral("FNAME"));
-}
-
-void TfFormCliens::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)
-{
-    if (eventName == QLatin1String("ClientChange"))
-        if (auto* event = qobject_cast<TBroadcastEventObject*>(payload))
-            RefreshRecord(event->ID);
-    TfBaseJournalForm::ReceiveEvent(sender, eventName, payload);
 }
 
 void TfFormCliens::MarksChanged()

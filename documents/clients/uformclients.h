@@ -24,7 +24,6 @@ public:
     TfFormCliens(TChildDoc* doc, TNativeConnection* connection);
 
     void InitForm(int mode);
-    void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
 
     int Mode() const { return m_mode; }
     // The marked count the merge action was last enabled from.

@@ -522,6 +522,10 @@ void TDocumentDataClass::CreateDocument(TNativeConnection* connection, int typeI
         q->SetSQL(sql);
         q->ExecSQL();
     }
+    // Standing on its own, the new document is committed: the open lists read what they list
+    // again. Within a transaction, its writer announces it once it has committed.
+    if (!TNativeTransaction::Current(connection))
+        AnnounceTableChange(QStringLiteral("TADM_ORDER"));
     SetID(id);
     if (loadAfter)
         Load(connection, id);

@@ -120,7 +120,8 @@ public:
     static QString ValueCaption(const QString& name);
     // Inserts a new document of the type with the next number of its type and year, dated
     // today, in its initial state (with the history row), all in one statement. A type
-    // without a row is refused.
+    // without a row is refused. Outside a transaction the new document is announced (a change
+    // of TADM_ORDER as a whole); inside one, the transaction's writer announces it.
     void CreateDocument(TNativeConnection* connection, int typeId, bool loadAfter);
 
     // The change as RunStateChange runs it, taken from the document's values.
@@ -218,7 +219,7 @@ struct TOrderLineChange {
 TOrderLineChange ChangeOrderLine(TNativeConnection* connection, int documentId, int lineId,
                                  const TOrderLineValues& read, const TOrderLineValues& wanted);
 // Recomputes the document's FQTY and FAMOUNT from its lines with a positive quantity and
-// writes only those two columns, in one statement.
+// writes only those two columns, in one statement; the document's write is announced.
 TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentId);
 
 // A GUID text in the 36-character form CHAR_TO_UUID reads; anything else is no GUID.

@@ -4,6 +4,7 @@
 
 #include "app/data/guardedwrite.h"
 #include "app/data/nativetransaction.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/tableroutines.h"
@@ -109,7 +110,10 @@ TDocumentTotals WriteDocumentTotals(TNativeConnection* connection, int documentI
     q->SetSQL(QStringLiteral("EXECUTE BLOCK RETURNS (") + TotalsBlockReturns() + QStringLiteral(") AS\nBEGIN\n")
               + TotalsBlockStatements(documentId) + QStringLiteral("  SUSPEND;\nEND"));
     q->Open();
-    return TotalsOf(q.get());
+    const TDocumentTotals totals = TotalsOf(q.get());
+    // The journals list the totals: they read the document's row again.
+    AnnounceRecordChange(QStringLiteral("TADM_ORDER"), documentId, TRecordChange::Changed);
+    return totals;
 }
 
 int SaveOrderLine(TNativeConnection* connection, int documentId, int lineId, int productId, int categoryId,
@@ -274,7 +278,12 @@ std::unique_ptr<TDocumentDataClass> TDocumentDataClass::CloneDocument(TNativeCon
         q->ExecSQL();
     }
     copy->UpdateTotals(connection);
+    const bool nested = scope.Nested();
     scope.Commit();
+    // A new document: the open lists read what they list again (within another's transaction,
+    // that one's writer announces it once it has committed).
+    if (!nested)
+        AnnounceTableChange(QStringLiteral("TADM_ORDER"));
     return copy;
 }
 

@@ -93,6 +93,8 @@ void TfBaseJournalForm::CreateJournalGrid(const QString& gridName, int docType, 
         query = q.release();
     });
     ListenToRecordChanges(m_grid, Connection(), m_kind.recordTable);
+    for (const auto& [table, key] : m_kind.recordParts)
+        ListenToRecordChanges(m_grid, Connection(), table, key);
     m_grid->OnPainTextData.Connect(this, [this](TVTGrid*, std::uint32_t, TVTGridDataClass* row, int, QPainter* painter) {
         if (m_boldFieldIndex == -1)
             m_boldFieldIndex = m_grid->FieldIndexByName(m_kind.boldField);
@@ -218,14 +220,6 @@ void TfBaseJournalForm::aDatePeriodExecute()
         return;
     UpdateCaption();
     Reload(-1);
-}
-
-void TfBaseJournalForm::RefreshRecord(int id)
-{
-    if (!m_grid)
-        return;
-    if (TVTGridDataClass* row = m_grid->FindRowByID(id))
-        m_grid->RefreshRow(row);
 }
 
 void TfBaseJournalForm::ShowNewRecord(int id)

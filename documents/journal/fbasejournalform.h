@@ -43,6 +43,9 @@ struct TJournalKind {
     QString printVariable;
     // The table of the listed records: a write or refusal of one of them re-reads its row.
     QString recordTable{};
+    // Tables announced under the record's key that decide whether it is listed (a client's group
+    // links), each with its column of the record's key: a write re-reads the record's row.
+    QList<QPair<QString, QString>> recordParts{};
     // A date period limits the list: the action aDatePeriod, and the caption names the period.
     bool period = false;
     // The marking actions are enabled only while the grid has the input focus.
@@ -132,8 +135,6 @@ protected:
     bool HasFocusedRow() const;
     // The focused row's value of a field as shown (dates dd.MM.yyyy); empty without one.
     QString RowText(const QString& field) const;
-    // Reloads the row of the record, when it is listed.
-    void RefreshRecord(int id);
     // A new record's row: appended, read from the database and focused.
     void ShowNewRecord(int id);
     // Asks whether the marked records (`what`, e.g. "помеченные документы") are to be deleted.

@@ -115,17 +115,6 @@ QString TfFormDocuments::ChoiceText() const
                                                        RowText(QStringLiteral("FCREATEDATE")));
 }
 
-void TfFormDocuments::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)
-{
-    if (eventName == QStringLiteral("DocumentChange") + QString::number(m_docType)) {
-        if (auto* event = qobject_cast<TBroadcastEventObject*>(payload))
-            RefreshRecord(event->ID);
-    } else if (eventName == QStringLiteral("DocumentListChange") + QString::number(m_docType)) {
-        aRefreshExecute();
-    }
-    TfBaseJournalForm::ReceiveEvent(sender, eventName, payload);
-}
-
 void TfFormDocuments::UpdateOwnActions(bool ready, bool focused, bool)
 {
     // The card opens through the module that registers it.

@@ -28,7 +28,6 @@ public:
     // The query the grid loads the list with (on an attachment of its own), for the text of
     // BuildListSQL.
     std::unique_ptr<TNativeQuery> CreateListQuery();
-    void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
 
     int DocTypeId() const { return m_docType; }
     QString RightName() const { return m_rightName; }

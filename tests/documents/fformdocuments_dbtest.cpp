@@ -1,5 +1,5 @@
 // The document journal on the offscreen platform over a real database: the listed period,
-// broadcasts, marks, deleting (marked, single, refused for an open card), rights, the export
+// what other writers store, marks, deleting (marked, single, refused for an open card), rights, the export
 // file, the choice in select mode, and a screenshot.
 
 #include "app/config/appfolders.h"
@@ -26,6 +26,8 @@
 #include <QStringDecoder>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -175,30 +177,55 @@ TEST_F(JournalTest, RowsKeepTheDatabaseOrderWithAndWithoutAColumnSort)
     }
 }
 
-TEST_F(JournalTest, BroadcastsRefreshTheRowOrTheListOfTheirTypeOnly)
+// Whoever writes a listed document, its row shows what is stored: the header's save, the totals
+// summed from lines another window added; a document made new is listed in the journal of its
+// type only.
+TEST_F(JournalTest, WhatIsWrittenOfItsDocumentsShowsInTheJournalOfTheirTypeOnly)
 {
     Open();
     TVTGrid* grid = journal->Grid();
-    const int title = grid->FieldIndexByName("FANNOTATION");
-    ASSERT_GE(title, 0);
-    Exec(QString("update tadm_order set fannotation = 'Изменён' where fid = %1").arg(ids[2]));
-    auto send = [&](const QString& name, int id) {
-        auto* payload = new kv::TBroadcastEventObject;
-        payload->ID = id;
-        kv::BroadcastChildEvent(nullptr, name, payload);
+    struct Case {
+        const char* name;
+        int id;
+        const char* field;
+        std::function<void(int id)> write;
+        QString shown;
     };
-    send("DocumentChange0", ids[2]);
-    EXPECT_EQ(grid->FindRowByID(ids[2])->GetAsString(title), "");
-    send("DocumentChange1", ids[2]);
-    EXPECT_EQ(grid->FindRowByID(ids[2])->GetAsString(title), "Изменён");
-    send("DocumentChange1", 999999);
+    const Case cases[] = {
+        {"the header saved", ids[2], "FANNOTATION",
+         [this](int id) {
+             kv::TDocumentDataClass doc;
+             ASSERT_TRUE(doc.Load(conn.get(), id));
+             doc.SetValue("FANNOTATION", "Изменён");
+             doc.Save(conn.get());
+         },
+         "Изменён"},
+        {"the totals of lines added", ids[3], "FAMOUNT",
+         [this](int id) {
+             Exec(QString("insert into tadm_orderproducts (fid, fidadm_order, fqty, fprice, famount) values "
+                          "(gen_id(tadm_orderproducts, 1), %1, 2, 60, 120)")
+                      .arg(id));
+             kv::WriteDocumentTotals(conn.get(), id);
+         },
+         "120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int field = grid->FieldIndexByName(c.field);
+        ASSERT_GE(field, 0);
+        c.write(c.id);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->FindRowByID(c.id)->GetAsString(field) == c.shown; }))
+            << grid->FindRowByID(c.id)->GetAsString(field).toStdString();
+    }
 
-    kv::TDocumentDataClass doc;
-    doc.CreateDocument(conn.get(), 1, false);
-    kv::BroadcastChildEvent(nullptr, "DocumentListChange1", nullptr);
+    kv::TDocumentDataClass order;
+    order.CreateDocument(conn.get(), 0, false);
+    kv::TDocumentDataClass invoice;
+    invoice.CreateDocument(conn.get(), 1, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->FindRowByID(invoice.ID) != nullptr; })) << "the new invoice";
     WaitLoaded();
     EXPECT_EQ(grid->RowCount(), 15);
-    EXPECT_TRUE(grid->FindRowByID(doc.ID));
+    EXPECT_EQ(grid->FindRowByID(order.ID), nullptr) << "an order is no invoice";
 }
 
 TEST_F(JournalTest, MarkedDocumentsAreDeletedTogetherEvenWithACardOpen)

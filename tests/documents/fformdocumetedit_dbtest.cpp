@@ -20,6 +20,7 @@
 #include "documents/card/fframedocumentheader.h"
 #include "documents/card/fframedocumentproducts.h"
 #include "documents/data/documentdataclass.h"
+#include "documents/journal/fformdocuments.h"
 #include "grid/uvtgrid.h"
 #include "grid/vtgridcolumn.h"
 #include "grid/vtgriddatathread.h"
@@ -60,11 +61,6 @@ protected:
         kv::SetRightDeniedHandler([this](const QString& message) { denied << message; });
         launcher = kv::NewChildDoc(77);
         opener = new QWidget(launcher);
-        journal = new kv::TfBaseChildForm(launcher, conn.get());
-        journal->SetOnBroadcast([this](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) {
-            auto* object = qobject_cast<kv::TBroadcastEventObject*>(payload);
-            heard << name + ":" + QString::number(object ? object->ID : -1);
-        });
         Exec("insert into tproducts (fid, fname, fnumber, fiddirectories) values (501, 'Шуруп', '000000501', 0)");
     }
     void TearDown() override
@@ -72,8 +68,8 @@ protected:
         for (kv::TfBaseChildForm* form : kv::TfBaseChildForm::OpenForms())
             if (qobject_cast<TfFormDocumetEdit*>(form) && form->ChildDoc())
                 delete form->ChildDoc();
-        // The journal stands alone (never docked): its broadcast hook holds this test, so it goes with it.
-        delete journal.data();
+        if (journal)
+            delete journal->ChildDoc();
         delete launcher.data();
         EXPECT_TRUE(TVTGridDataThread::WaitForAll(20000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -104,6 +100,28 @@ protected:
         }
         card->Lines()->UpdateActions();
     }
+    // The journal of the type, loaded.
+    void OpenJournal(int type)
+    {
+        journal = kv::ShowDocuments(conn.get(), type);
+        ASSERT_TRUE(journal);
+        TVTGrid* grid = journal->Grid();
+        ASSERT_TRUE(QTest::qWaitFor([grid] { return grid->DataThread() == nullptr && grid->DataLoaded(); }, 20000));
+    }
+    // What the journal's row of the document shows in the field; "gone" when it lists no such row.
+    QString Listed(int id, const char* field) const
+    {
+        TVTGrid* grid = journal->Grid();
+        TVTGridDataClass* row = grid->FindRowByID(id);
+        return row ? row->GetAsString(grid->FieldIndexByName(field)) : QStringLiteral("gone");
+    }
+    // The journal's total of the document; -1 when it lists no such row.
+    double ListedAmount(int id) const
+    {
+        TVTGrid* grid = journal->Grid();
+        TVTGridDataClass* row = grid->FindRowByID(id);
+        return row ? row->GetAsFloat(grid->FieldIndexByName("FAMOUNT")) : -1;
+    }
     QString Field(int id, const char* column)
     {
         return Value(QString("select %1 from tadm_order where fid=%2").arg(column).arg(id));
@@ -131,9 +149,8 @@ protected:
 
     kvtest::TempDataFolder folder{false};
     QPointer<kv::TChildDoc> launcher;
-    QPointer<kv::TfBaseChildForm> journal;
+    QPointer<kv::TfFormDocuments> journal;
     QWidget* opener = nullptr;
-    QStringList heard;
     QStringList denied;
 };
 
@@ -141,12 +158,14 @@ TEST_F(CardTest, OneCardPerDocumentAndTheUnopenedMarkIsClearedAlone)
 {
     const int id = NewDocument(0);
     Exec(QString("update tadm_order set fhighlight=1, fannotation='старое' where fid=%1").arg(id));
+    OpenJournal(0);
+    EXPECT_EQ(Listed(id, "FHIGHLIGHT"), "1") << "drawn bold";
     TfFormDocumetEdit* card = Open(id);
     EXPECT_EQ(kv::ShowDocumentEdit(conn.get(), opener, id), card);
     EXPECT_TRUE(kv::IsDocumentEditOpen(id));
     EXPECT_FALSE(kv::IsDocumentEditOpen(id + 1));
     EXPECT_EQ(Field(id, "fhighlight"), "0");
-    EXPECT_EQ(heard, QStringList({QString("DocumentChange0:%1").arg(id)}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(id, "FHIGHLIGHT") == "0"; })) << "the journal's row is plain";
     EXPECT_FALSE(card->aOK->isEnabled()) << "opening is no edit";
     EXPECT_TRUE(card->windowTitle().startsWith("Заказ № ")) << card->windowTitle().toStdString();
 
@@ -183,6 +202,7 @@ TEST_F(CardTest, TheAnnotationKeepsTheSizeItWasDraggedToForItsType)
 TEST_F(CardTest, CopyMenuOffersOtherTypesAndTheCopyOpensWithItsLines)
 {
     const int id = NewDocument(0);
+    OpenJournal(1);
     TfFormDocumetEdit* card = Open(id);
     card->Lines()->AddCatalogProduct(501, "12,5", "");
     card->Lines()->AddCatalogProduct(501, "2.5", "");
@@ -203,6 +223,8 @@ TEST_F(CardTest, CopyMenuOffersOtherTypesAndTheCopyOpensWithItsLines)
     EXPECT_EQ(copy->Lines()->Grid()->RowCount(), 2);
     EXPECT_EQ(copy->EditQTY->Text(), "2");
     EXPECT_EQ(copy->EditTotal->Text(), kvtest::DesktopNumber("15.00") + " руб.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ListedAmount(copyId) == 15; })) << "the invoices' journal lists it";
+    EXPECT_EQ(ListedAmount(id), -1) << "the order is no invoice";
 }
 
 TEST_F(CardTest, HistoryCaptionCountsEntriesAndCommentsLoadNothing)
@@ -229,11 +251,13 @@ TEST_F(CardTest, HistoryCaptionCountsEntriesAndCommentsLoadNothing)
 TEST_F(CardTest, LinesFollowTheCatalogChoiceAndTheTotals)
 {
     const int id = NewDocument(1);
+    OpenJournal(1);
     TfFormDocumetEdit* card = Open(id);
     kv::TfFrameDocumentProducts* lines = card->Lines();
     lines->AddCatalogProduct(501, "12,5", "");
     TVTGrid* grid = lines->Grid();
     ASSERT_EQ(grid->RowCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ListedAmount(id) == 12.5; })) << ListedAmount(id);
     EXPECT_EQ(grid->GetValueAsFloat("FQTY"), 1);
     EXPECT_EQ(grid->GetValueAsFloat("FAMOUNT"), 12.5);
     EXPECT_EQ(card->EditTotal->Text(), kvtest::DesktopNumber("12.50") + " руб.");
@@ -261,9 +285,9 @@ TEST_F(CardTest, LinesFollowTheCatalogChoiceAndTheTotals)
     lines->aExportCSVExecute();
     EXPECT_EQ(QFileInfo(offered).fileName(), "Счет.csv");
 
-    // Closing after line changes only tells the journal.
+    // The journal's row shows the totals the lines left.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ListedAmount(id) == 3; })) << ListedAmount(id);
     EXPECT_TRUE(card->CloseQuery());
-    EXPECT_EQ(heard, QStringList({QString("DocumentChange1:%1").arg(id)}));
 }
 
 TEST_F(CardTest, AnEditedLineShowsInItsRowTheFooterAndTheCardTotals)

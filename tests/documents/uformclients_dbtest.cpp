@@ -1,8 +1,9 @@
 // The client journal on the offscreen platform over a real database: who is listed, marks,
 // deleting (single, marked, refused), the merge guard, the choice in select mode, a saved
-// card refreshing its row, filters kept by a refresh, rights, and the screenshot.
+// card and a new client heard, filters kept by a refresh, rights, and the screenshot.
 
 #include "controls/udialoghtml.h"
+#include "documents/clients/uclientdata.h"
 #include "documents/clients/uformclientedit.h"
 #include "documents/clients/uformclients.h"
 #include "documents/data/documentdataclass.h"
@@ -221,18 +222,29 @@ TEST_F(ClientJournalTest, AnOpenCardBlocksItsDeleteAndTheMerge)
     EXPECT_EQ(Value("select count(*) from tadm_clients where fid>0"), "4");
 }
 
-TEST_F(ClientJournalTest, ASavedCardRefreshesItsRow)
+// The card's save is heard by the journal: its row shows the name saved, a client left in no
+// group leaves the list, and a client made new elsewhere is listed.
+TEST_F(ClientJournalTest, ASavedCardShowsInItsRowAndANewClientIsListed)
 {
     Open();
     Focus(c);
-    journal->aEditClientExecute();
     auto* card = kv::ShowClientEdit(conn.get(), journal->Grid(), c);
     ASSERT_TRUE(card);
     ASSERT_TRUE(QTest::qWaitFor([card] { return Loaded(card->GroupGrid()); }, 20000));
     card->EditName->Edit()->setText("Гамма плюс");
     ASSERT_TRUE(card->SaveClient());
-    Focus(c);
-    EXPECT_EQ(journal->Grid()->GetValueAsString("fname"), "Гамма плюс");
+    const int name = journal->Grid()->FieldIndexByName("fname");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return journal->Grid()->FindRowByID(c)->GetAsString(name) == "Гамма плюс"; }));
+
+    Tick(card->GroupGrid(), 0, Qt::Unchecked);
+    ASSERT_TRUE(card->SaveClient());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !journal->Grid()->FindRowByID(c); })) << "in no group: not listed";
+
+    kv::TClientDataClass made;
+    const int id = made.CreateClient(conn.get(), "J005", "Эпсилон", false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return journal->Grid()->FindRowByID(id) != nullptr; })) << "the new client";
+    WaitLoaded();
+    EXPECT_EQ(Listed(), (std::set<int>{a, b, d, id}));
 }
 
 TEST_F(ClientJournalTest, SelectModeHandsBackTheIdAndName)

@@ -15,6 +15,7 @@
 #include "controls/ushtmllabel.h"
 #include "grid/uvtgrid.h"
 #include "plugins/api/uprofilexml.h"
+#include "tests/plugins/host/fakeshop.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/upgradeddb.h"
 
@@ -30,6 +31,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace kvtest {
@@ -654,6 +656,60 @@ TEST_F(ShopSiteJourney, AnAccountsUnblockTakesItsRowFirstAndTheCardWaitsWithoutH
               QStringLiteral("Внимание: Инфомация о клиенте обновлена."));
     EXPECT_EQ(Stored("select flocked from tadm_workplace where fid = 10"), QStringLiteral("0"));
     EXPECT_EQ(CustomerRequests(), 2);
+}
+
+// The orders' journal open while the download brings a new order lists it, drawn bold, without
+// the user asking for a refresh; the order opened from it is drawn plain, and the note saved in
+// its card shows in its row.
+TEST_F(ShopSiteJourney, TheOpenOrdersJournalShowsWhatTheDownloadAndTheCardStore)
+{
+    // The rows made above took their keys by hand: the program's next ones come after them.
+    for (const char* sequence : {"tadm_order", "tadm_clients", "tadm_workplace"})
+        SqlExec(folder.database(), QStringLiteral("alter sequence %1 restart with 100").arg(QLatin1String(sequence)));
+    // The site's orders live as long as its server answers (the program may ask on its way out).
+    auto shop = std::make_shared<shoptest::FakeShop>();
+    server.setHandler([this, shop](const RecordedRequest& request) {
+        if (request.body.contains("name=\"method_name\"\r\n\r\norders_")) {
+            QMutexLocker guard(&lock);
+            return shop->Handle(request);
+        }
+        return Answer(request);
+    });
+    StartProgram();
+    Main()->aButtonOrders->trigger();
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    TVTGrid* journal = ListInTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal->DataLoaded() && journal->RowCount() == 2; }));
+    // The start's own download has ended: the status line says what it brought.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Main()->pUpdateStatus->Caption().contains(QStringLiteral("заказов")); }, 30000));
+    {
+        QMutexLocker guard(&lock);
+        shop->orders.push_back({501, shoptest::Order(501, "anna@example.ru")});
+    }
+    // The status line double-clicked: the download runs again.
+    QTest::mouseDClick(Main()->pUpdateStatus, Qt::LeftButton);
+    TVTGridDataClass* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = RowOf(journal, "FNUMBER", QStringLiteral("W-501"))) != nullptr; },
+                                30000))
+        << "the downloaded order is listed";
+    const int id = row->ID;
+    EXPECT_EQ(Value(QStringLiteral("select fnumber from tadm_order where fid = %1").arg(id)), QStringLiteral("W-501"));
+    EXPECT_EQ(CellText(journal, id, "FHIGHLIGHT"), QStringLiteral("1")) << "drawn bold: not yet opened";
+    EXPECT_EQ(journal->RowCount(), 3);
+    Screenshot(QStringLiteral("shopsite-40-journal-after-download"));
+
+    ClickRow(journal, id);
+    Press("aEditDocument");
+    ExpectActiveTab(QStringLiteral("Заказ № W-501"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CellText(journal, id, "FHIGHLIGHT") == QStringLiteral("0"); }))
+        << "opened: drawn plain";
+    Type(InTab<QPlainTextEdit>("OrderAnnotation"), QStringLiteral("позвонить до обеда"));
+    Press("aOK");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return CellText(journal, id, "FANNOTATION") == QStringLiteral("позвонить до обеда"); }))
+        << CellText(journal, id, "FANNOTATION").toStdString();
+    ChooseTab(QStringLiteral("Журнал заказов"));
+    Screenshot(QStringLiteral("shopsite-41-journal-after-the-cards-save"));
 }
 
 // Whatever a site answers is shown as the text it is: markup, a link and a script in a reply

@@ -288,8 +288,6 @@ void TLoadOrdersThread::Execute()
                     Report(lpMessage, QString::fromUtf16(sNewOrders).arg(now).arg(m_newOrders));
                 if (m_newClients > 0)
                     Report(lpMessage, QString::fromUtf16(sNewClients).arg(now).arg(m_newClients));
-                if (m_newOrders > 0 || m_newClients > 0)
-                    Report(lpDocumentsChanged, QString());
             }
         }
         // the main window shows the counts in its status line and panel, which read markup
@@ -725,6 +723,7 @@ void TSiteOrderStore::FitFieldValues(TDocumentFieldList& fields, int docType, co
 bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField, const TKeepWhole& keep)
 {
     m_refusals.clear();
+    m_writes.Forget();
     CheckRecordId(customer);
     TNativeTransaction tx(m_connection);
     QString kept;
@@ -736,11 +735,7 @@ bool TSiteOrderStore::StoreCustomer(const TJsonValue& customer, int keyField, co
     if (!m_refusals.isEmpty() && kept.isEmpty())
         keep();
     tx.Commit();
-    // The open lists show the customer as stored: a new one in whichever list it belongs to.
-    if (match.created)
-        AnnounceTableChange(QStringLiteral("TADM_CLIENTS"));
-    else if (match.clientId >= 0)
-        AnnounceRecordChange(QStringLiteral("TADM_CLIENTS"), match.clientId, TRecordChange::Changed);
+    m_writes.Announce();
     return match.created;
 }
 
@@ -869,6 +864,7 @@ bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     TNativeTransaction tx(connection);
     m_refusals.clear();
     m_reusedIdOf.clear();
+    m_writes.Forget();
     TKnownOrder known;
     if (syncId != 0)
         known = KnownOrder(order, syncId, keyField);
@@ -972,10 +968,14 @@ bool TSiteOrderStore::StoreOrder(const TJsonValue& order, int syncId, int keyFie
     }
     for (const TLineValues& line : lines)
         AddOrderLine(document, line);
+    m_writes.Added(kOrders);
+    if (!lines.empty())
+        m_writes.Added(kOrderLines);
+    if (withFields)
+        m_writes.Added(DocValueTable(0));
     tx.Commit();
-    // A new order (and perhaps its new customer): the journals read what they show again.
-    AnnounceTableChange(QStringLiteral("TADM_ORDER"));
-    AnnounceTableChange(QStringLiteral("TADM_CLIENTS"));
+    // The open lists show what is stored: the new order in whichever journal it belongs to.
+    m_writes.Announce();
     m_reusedIdOf = known.other;
     return true;
 }
@@ -1214,6 +1214,7 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
         if (withFields && m_clientFields.IsModified()) {
             const std::vector<int> changed = CheckedModifiedFields(connection, kClientDocType, m_clientFields);
             WriteDocFieldValues(connection, kClientDocType, id, m_clientFields, changed, clientName);
+            m_writes.Added(DocValueTable(kClientDocType));
         }
         // The card's note says where the values it could not hold are kept.
         if (!m_refusals.isEmpty() && note) {
@@ -1225,6 +1226,8 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
         }
         match.clientId = id;
         match.created = true;
+        m_writes.Added(kClients);
+        m_writes.Added(QStringLiteral("TCLIENT_TO_GROUP"));
     }
     if (match.accountId < 0) {
         const QString comment = Fit(kAccounts, QStringLiteral("FCOMMENTS"), QString::fromUtf16(sClientCreatedFrom) + server,
@@ -1248,6 +1251,7 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
         w->SetParamStringByName(QStringLiteral("fcomments"), comment);
         w->ExecSQL();
         match.accountId = accountId;
+        m_writes.Added(kAccounts);
     }
     if (town != city && !city.isEmpty()) {
         auto w = CreateNativeQuery(connection);
@@ -1255,6 +1259,7 @@ TSiteOrderStore::TClientMatch TSiteOrderStore::FindOrCreateClient(const TJsonVal
         w->SetParamStringByName(QStringLiteral("FTOWN"), city);
         w->SetParamIntegerByName(QStringLiteral("FID"), match.clientId);
         w->ExecSQL();
+        m_writes.Changed(kClients, match.clientId);
     }
     return match;
 }

@@ -8,6 +8,7 @@
 #include "app/jsonrecords.h"
 #include "app/threadcommand.h"
 #include "app/uhttprequest.h"
+#include "app/data/recordchanges.h"
 #include "documents/data/documentfieldlist.h"
 
 #include <QHash>
@@ -100,7 +101,7 @@ inline constexpr const char16_t* sClientCreatedFrom = u"Создан на осн
 inline constexpr const char* kLoadOrdersRight = "load_orders";
 
 // Progress codes of the download.
-enum : int { lpMessage = 200, lpDocumentsChanged = 10, lpError = 500 };
+enum : int { lpMessage = 200, lpError = 500 };
 
 // A count in the last message: "0", or the number in bold red.
 QString FormatCountHtml(int count);
@@ -218,6 +219,8 @@ private:
     QList<TRefusal> m_refusals;
     QString m_site;  // SiteOrderKey of the profile polled
     QString m_reusedIdOf;
+    // What the record's transaction wrote, announced once it has committed.
+    TJobWrites m_writes;
 };
 
 class TLoadOrdersThread : public TThreadCommand {

@@ -327,17 +327,6 @@ TEST_F(MainWindowTest, OrderProgressCodes)
     EXPECT_EQ(main->pInfoPanelSuccess->geometry().right() + 1, main->pInfoPanelSuccess->parentWidget()->width())
         << "stays in the corner";
 
-    // 10: the order journal hears of the change.
-    main->aButtonCatalog->trigger();
-    ProcessEvents();
-    auto* journal = kv::FindChildForm<TestCatalog>(0, false, false);
-    ASSERT_NE(journal, nullptr);
-    QStringList heard;
-    journal->SetOnBroadcast(
-        [&](QObject*, kv::TfBaseChildForm*, const QString& name, QObject* payload) { heard << name; });
-    main->LoadOrdersProgress(10, "", 0, false);
-    EXPECT_EQ(heard, QStringList{"DocumentListChange0"});
-
     // 500: the error goes to the message log as a plain message.
     main->LoadOrdersProgress(500, "Ошибка связи", 0, false);
     ASSERT_EQ(main->AppLogList->Count(), 1);

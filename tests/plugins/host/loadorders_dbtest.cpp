@@ -4,6 +4,7 @@
 #include "app/clock.h"
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
+#include "app/data/recordchanges.h"
 #include "app/config/applicationuser.h"
 #include "plugins/api/uprofilexml.h"
 #include "app/jsonrecords.h"
@@ -32,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -56,6 +58,13 @@ protected:
         DocumentsDbTest::SetUp();
         folders.DownloadsPath = dataDir.path() + "/downloads/";
         kv::AppFolders = &folders;
+        QObject::connect(kv::TRecordChanges::Instance(), &kv::TRecordChanges::RecordChanged, &listener,
+                         [this](const QString& table, qint64 key, kv::TRecordChange kind) {
+                             if (kind == kv::TRecordChange::TableChanged)
+                                 heard << table + ":*";
+                             else if (kind == kv::TRecordChange::Changed)
+                                 changed << table + ":" + QString::number(key);
+                         });
     }
     void TearDown() override
     {
@@ -123,6 +132,17 @@ protected:
     }
 
     int Count(const QString& table) { return Value("select count(*) from " + table).toInt(); }
+    // The tables announced as changed wholesale since the last look, in order, once each run's
+    // announcements have arrived.
+    QStringList Heard()
+    {
+        QCoreApplication::sendPostedEvents();
+        return std::exchange(heard, {});
+    }
+
+    QObject listener;
+    QStringList heard;    // "TABLE:*" for a table changed wholesale
+    QStringList changed;  // "TABLE:key" for a record written
 
     QTemporaryDir dataDir;
     kv::TAppFolders folders;
@@ -181,7 +201,9 @@ TEST_F(LoadOrdersDbTest, OrderBecomesDocumentWithLinesClientAndAccount)
     EXPECT_EQ(Texts(reports, kv::lpMessage),
               QStringList({"Проверка новых заказов", "15.03.2026 10:20:30 Новые заказы (1)",
                            "10:20:30: заказов/клиентов (<b><font color=\"clred\">1</font></b>/0)"}));
-    EXPECT_EQ(Texts(reports, kv::lpDocumentsChanged), QStringList({""}));
+    // The new order, its lines, its new client and account: the open lists read them again.
+    EXPECT_EQ(Heard(), QStringList({"TADM_CLIENTS:*", "TADM_ORDER:*", "TADM_ORDERPRODUCTS:*", "TADM_WORKPLACE:*",
+                                    "TCLIENT_TO_GROUP:*"}));
     EXPECT_EQ(reports.back().value, 1);
 
     const auto doc = Rows("select FSYNCID, FSERVER_NAME, FNUMBER, FTITLE, FANNOTATION, FQTY, FAMOUNT, FHIGHLIGHT, "
@@ -857,6 +879,9 @@ TEST_F(LoadOrdersDbTest, CustomersAreMatchedOrCreatedAndConfirmed)
     // The second customer with the same telephone is the same client; its town moves on.
     EXPECT_EQ(client[0], QStringList({"K-1", "ООО «Ромашка»", "0", "1", "123", "Тверь", "Анна"}));
     EXPECT_EQ(Count("TADM_WORKPLACE where FID > 0"), 1);
+    // The new client is announced with its table, the one matched by its key alone.
+    EXPECT_EQ(Heard(), QStringList({"TADM_CLIENTS:*", "TADM_WORKPLACE:*", "TCLIENT_TO_GROUP:*"}));
+    EXPECT_EQ(changed, QStringList({"TADM_CLIENTS:" + Value("select FID from TADM_CLIENTS where FPHONE='+7 1'")}));
     EXPECT_TRUE(site.shop.customers.empty());
     EXPECT_EQ(site.shop.methods, QList<QByteArray>({"customers_count", "customers_download", "customers_status_export",
                                                     "customers_count", "customers_download",
