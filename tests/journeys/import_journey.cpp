@@ -764,7 +764,8 @@ TEST_F(ImportJourney, TheOpenCatalogListShowsWhatTheRunWrote)
     // The colour shown in the picture: the panel scrolled to it, as the user scrolls.
     TVTGrid* attrs = AttributeList();
     ASSERT_NE(attrs, nullptr);
-    attrs->scrollTo(attrs->model()->index(AttributeNode(attrs, QStringLiteral("Цвет")), 0));
+    attrs->scrollTo(attrs->model()->index(AttributeNode(attrs, QStringLiteral("Цвет")), 0),
+                    QAbstractItemView::PositionAtCenter);
     Screenshot(QStringLiteral("import-08-catalog-after-run"));
 }
 
