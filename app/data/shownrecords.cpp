@@ -59,9 +59,19 @@ bool TShownRecords::Shows(const QString& table, qint64 key) const
     return m_tables.contains(name) || m_records.contains({name, key});
 }
 
+bool TShownRecords::ShowsRecordOf(const QString& table) const
+{
+    const QString name = table.toUpper();
+    for (const auto& record : m_records)
+        if (record.first == name)
+            return true;
+    return false;
+}
+
 void TShownRecords::Heard(const QString& table, qint64 key, TRecordChange kind)
 {
-    if (!Shows(table, key))
+    // Records of a table written wholesale (an import, a batch run) may be the card's own.
+    if (!Shows(table, key) && !(kind == TRecordChange::TableChanged && ShowsRecordOf(table)))
         return;
     const bool first = m_pending.empty();
     m_pending.push_back({table, key, kind});

@@ -45,9 +45,10 @@ struct TRecordNews {
     TRecordChange kind = TRecordChange::Changed;
 };
 
-// The records a card or panel shows. An announcement of one of them calls `reread` once for all
-// announcements that arrived together (a save announces its row and its parts), in the windows'
-// thread; the owner re-reads there. Made a child of the owner: it goes with it.
+// The records a card or panel shows. An announcement of one of them, or of their table written
+// wholesale (TableChanged), calls `reread` once for all announcements that arrived together (a
+// save announces its row and its parts), in the windows' thread; the owner re-reads there. Made
+// a child of the owner: it goes with it.
 class TShownRecords : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +64,7 @@ public:
 
 private:
     void Heard(const QString& table, qint64 key, TRecordChange kind);
+    bool ShowsRecordOf(const QString& table) const;
 
     TReread m_reread;
     QSet<std::pair<QString, qint64>> m_records;

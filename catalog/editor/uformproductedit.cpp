@@ -362,9 +362,8 @@ bool TfFormProductEdit::Save()
         m_descrFrame->SaveDescription();
     // The save wrote only what the editor changed; its announcement brings what is stored now
     // into the fields, the characteristics and the pages (another program's new price, the time
-    // the save stored in «Изменен»), as it does for every other window.
-    // A product made new is no row the catalog lists yet: it looks for it on this.
-    BroadcastSaved(QStringLiteral("ProductChange"), m_productId, m_record->Name, m_record->Number);
+    // the save stored in «Изменен»), as it does for every other window, and a product made new
+    // into the catalog lists whose query returns it.
     UpdateActions();
     return true;
 }

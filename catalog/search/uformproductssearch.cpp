@@ -3,6 +3,7 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/data/uvtgridviewport.h"
 #include "app/rowmarks.h"
@@ -291,6 +292,21 @@ void TfFormProductSearch::BuildResultGrid()
                                + QStringLiteral("</b></font></p>"));
         UpdateActions();
     });
+    // A product found written anywhere in the program (a batch run over the found products), many
+    // products at once, or the user's marks taken away: the search runs again where the user is.
+    connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
+            [this](const QString& table, qint64 key, TRecordChange kind) {
+                const bool found = table == u"TPRODUCTS" && Grid
+                                   && (kind == TRecordChange::TableChanged || Grid->FindRowByID(int(key)));
+                if ((!found && table != u"TBOOKMARKPRODUCTS") || m_reloadPending)
+                    return;
+                m_reloadPending = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_reloadPending = false;
+                    if (Grid && Grid->DataLoaded() && !Grid->GetEditControl())
+                        Grid->ReloadInPlace();
+                });
+            });
     Grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Grid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(Grid->viewport()->mapToGlobal(at)); });
@@ -518,17 +534,6 @@ void TfFormProductSearch::FillBatchProcessingMenu()
         if (h.ShowBatchProcessing)
             h.ShowBatchProcessing(self->ChildDoc(), self->Connection(), self->Grid, mode);
     });
-}
-
-void TfFormProductSearch::ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload)
-{
-    if (eventName == QLatin1String("BatchProcessing") && payload == Grid) {
-        TVTGridDataClass* row = Grid->DataLoaded() ? Grid->FocusedRow() : nullptr;
-        const int focus = row ? row->ID : -1;
-        Grid->ClearData();
-        Grid->LoadData(focus);
-    }
-    TfKeyedChildForm::ReceiveEvent(sender, eventName, payload);
 }
 
 std::vector<TProfileData> TfFormProductSearch::TemplateRows() const

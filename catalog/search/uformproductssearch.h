@@ -44,8 +44,6 @@ public:
     // The rows of the template grid, written over the user's templates file.
     void SaveTemplates();
 
-    void ReceiveEvent(QObject* sender, const QString& eventName, QObject* payload) override;
-
     // Guarded: the controls live in the child document, which may go before the window.
     QPointer<TfFilterEditor> FilterEditor;
     QPointer<TVTGrid> Grid;    // "catalogsearchproducts"
@@ -104,6 +102,7 @@ private:
     int m_viewId = -1;
     int m_pathCategory = -1;
     QTimer* m_focusTimer = nullptr;
+    bool m_reloadPending = false;
 };
 
 // The open search window brought to the front (a given text starts a word search there), or

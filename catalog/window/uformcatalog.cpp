@@ -496,19 +496,6 @@ void TfFormCatalog::ProductFocusChanged(TVTGrid* grid, TVTGridDataClass* row)
     Timer->start();
 }
 
-void TfFormCatalog::RereadProductAttrs()
-{
-    const TCatalogWindowHooks& hooks = CatalogWindowHooks();
-    if (!m_frameAttr || !hooks.LoadProductAttrs)
-        return;
-    TVTGrid* grid = m_focusGrid;
-    TVTGridDataClass* row = ReportedRow();
-    const int id = row ? RowProductID(grid, row) : -1;
-    // Forgotten first: the same product is read again.
-    hooks.LoadProductAttrs(m_frameAttr, -1, nullptr);
-    hooks.LoadProductAttrs(m_frameAttr, id, grid);
-}
-
 TVTGridDataClass* TfFormCatalog::ReportedRow() const
 {
     TVTGrid* grid = m_focusGrid;
@@ -642,20 +629,6 @@ void TfFormCatalog::ReceiveEvent(QObject* sender, const QString& eventName, QObj
             ApplyLayout(data->Text2);
             ConfigWriteInteger(QStringLiteral("windows/") + SettingsName() + QStringLiteral("/windowvieport"), data->ID);
         }
-    } else if (eventName == u"ProductChange") {
-        // A product's row written is announced, and the list and the panel hear it; a product
-        // made new is no write of a shown row, so the list looks for it here.
-        if (data && m_frameProducts)
-            m_frameProducts->RefreshProductRow(data->ID);
-    } else if (eventName == u"ImportChange") {
-        // The tree hears the run's categories and products itself, as every write is announced.
-        RereadProductAttrs();
-    } else if (eventName == u"BatchProcessing") {
-        if (m_frameProducts && payload && payload == m_frameProducts->Grid()) {
-            const int focused = m_frameProducts->ClearRows();
-            m_frameProducts->Reload(focused);
-        }
-        RereadProductAttrs();
     }
     TfBaseChildForm::ReceiveEvent(sender, eventName, payload);
 }

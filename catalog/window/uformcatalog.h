@@ -52,9 +52,6 @@ public:
     void ProductFocusChanged(TVTGrid* grid, TVTGridDataClass* row);
     // Brings the panels up to the reported product.
     void ProductChanged();
-    // The characteristics panel reads the reported product again (after a save, a batch change
-    // or an import that may have changed it).
-    void RereadProductAttrs();
     // Focuses the category and reloads its list focused on the product; false when the
     // category is not in the tree.
     bool ShowProductInCatalog(int categoryId, int productId);

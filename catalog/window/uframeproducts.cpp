@@ -148,8 +148,16 @@ void TfFrameProducts::CreateGrid()
                 if (kind == TRecordChange::TableChanged)
                     ReloadInPlace();
                 else
-                    RefreshProductRow(int(key));
+                    RefreshProductRow(int(key), kind);
             });
+    // The user's marks taken away wholesale (the batch window's «Снять пометку»): the marks
+    // the list shows are read again.
+    if (main && !m_selectMode)
+        connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
+                [this](const QString& table, qint64, TRecordChange) {
+                    if (table == u"TBOOKMARKPRODUCTS" && !m_grid->GetEditControl())
+                        ReloadInPlace();
+                });
     // The table view it shows, or one of its columns, written anywhere in the program (its editor
     // in the settings): the list is laid out and read again as the view is stored now.
     connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
@@ -283,7 +291,7 @@ int TfFrameProducts::ClearRows()
     return id;
 }
 
-void TfFrameProducts::RefreshProductRow(int id)
+void TfFrameProducts::RefreshProductRow(int id, TRecordChange kind)
 {
     // A load on its way reads the product itself; its rows and focus are not yet the user's place.
     if (!m_grid->DataLoaded())
@@ -305,6 +313,19 @@ void TfFrameProducts::RefreshProductRow(int id)
             FocusChanged(row);
         }
         return;
+    }
+    // A product the list never read (made new, moved here, now meeting the category's condition)
+    // takes its place as the list's own query orders it, once that query returns it.
+    if (m_listSQL.isEmpty() || kind == TRecordChange::Deleted)
+        return;
+    try {
+        auto q = CreateProductListQuery(m_connection, m_viewPort, false);
+        q->SetSQL(m_listSQL + QStringLiteral(" AND (P.FID=") + QString::number(id) + QLatin1Char(')'));
+        q->Open();
+        if (!q->Eof())
+            ReloadInPlace();
+    } catch (const std::exception&) {
+        // The list stays as it is; the next load shows the product.
     }
 }
 

@@ -47,7 +47,9 @@ public:
     void Reload(int focusId);
     // Empties the grid; answers the id of the row that had the focus (-1 when none).
     int ClearRows();
-    void RefreshProductRow(int id);
+    // Reads the product's row again as announced (`kind`); a product the list does not hold joins
+    // it when the list's query returns it.
+    void RefreshProductRow(int id, TRecordChange kind = TRecordChange::Changed);
     void RefreshFocusedRow();
     // Reads the list shown again, the user's place in it kept (many products changed at once);
     // announcements in a burst load once.

@@ -240,13 +240,12 @@ void TBatchProcessingThread::Execute()
             transaction.Commit();
             m_changed = m_rowCounter;
             // The open lists show what the run wrote (a delete mode deletes the rows).
-            TJobWrites writes;
             for (int row = 0; row < m_rowCounter; ++row)
                 if (m_settings.Mode == bmDeleteProducts)
-                    writes.Deleted(QStringLiteral("TPRODUCTS"), m_snapshot.RowID(row));
+                    m_writes.Deleted(QStringLiteral("TPRODUCTS"), m_snapshot.RowID(row));
                 else
-                    writes.Changed(QStringLiteral("TPRODUCTS"), m_snapshot.RowID(row));
-            writes.Announce();
+                    m_writes.Changed(QStringLiteral("TPRODUCTS"), m_snapshot.RowID(row));
+            m_writes.Announce();
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -254,6 +253,7 @@ void TBatchProcessingThread::Execute()
         failure = QStringLiteral("Неизвестная ошибка");
     }
     m_batch = nullptr;
+    m_writes.Forget(); // rolled back, or announced already
     if (!failure.isEmpty()) {
         m_failure = FailureMessage(failure);
         Notify(bkError, m_failure);
@@ -471,6 +471,7 @@ int TBatchProcessingThread::FindOrAdd(TLookUp& cache, const QString& rawName, co
         if (insert.contains(QLatin1String(":FSHNAME")))
             add->SetParamStringByName(QStringLiteral("FSHNAME"), name);
         add->ExecSQL();
+        m_writes.Added(table);
     }
     cache.lastName = name;
     cache.lastId = id;

@@ -12,6 +12,7 @@
 // case. At most one worker exists in the program at a time (RunningBatchProcessing).
 
 #include "app/data/attrdatatype.h"
+#include "app/data/recordchanges.h"
 #include "app/threadcommand.h"
 
 #include <QElapsedTimer>
@@ -156,6 +157,7 @@ private:
     QString m_column;
     TColumnKind m_kind = ckText;
     TLookUp m_manufacturer, m_measure, m_currency;
+    TJobWrites m_writes; // the reference rows the run added; its products once it committed
     QString m_failure;
 };
 

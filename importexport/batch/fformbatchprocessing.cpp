@@ -4,6 +4,7 @@
 #include "app/applog.h"
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/rowmarks.h"
@@ -264,7 +265,6 @@ void TfFormBatchProcessing::BuildPanels()
 
 void TfFormBatchProcessing::SetProductGrid(TVTGrid* callerGrid)
 {
-    m_callerGrid = callerGrid;
     EditAttrValue->SetImages(GridImages().Toolbar16);
     QToolButton* add = EditAttrValue->AddExtraButton(9, QStringLiteral("Выбрать атрибут"));
     add->setObjectName(QStringLiteral("EditAttrValueAddAttr"));
@@ -630,7 +630,6 @@ void TfFormBatchProcessing::OnBatchThreadEvent(TThreadCommand* sender, int kind,
             m_grid->ClearData();
             m_grid->LoadData(focusId);
         }
-        BroadcastToLinkedChildren(this, QStringLiteral("BatchProcessing"), m_callerGrid.data());
         const QString failure = worker ? worker->FailureText() : QString();
         if (!failure.isEmpty()) {
             // Shown once the worker has ended, so the dialog does not hold the run open.
@@ -664,7 +663,8 @@ void TfFormBatchProcessing::aUnselectAllExecute()
     if (!aUnselectAll->isEnabled())
         return;
     SaveProductBookmarks(Connection(), *m_grid, false, true, true);
-    BroadcastToLinkedChildren(this, QStringLiteral("BatchProcessing"), m_callerGrid.data());
+    // The lists showing the user's marks show them taken away.
+    AnnounceTableChange(QStringLiteral("TBOOKMARKPRODUCTS"));
     CloseChild();
 }
 

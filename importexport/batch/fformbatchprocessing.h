@@ -3,7 +3,7 @@
 // The batch-processing window "Пакетная обработка": lists the products the current user has
 // marked (in the view of the list it was opened from), shows the settings of one change and
 // runs it through the batch worker, hiding the list behind a loading panel meanwhile. After a
-// run it reloads its list and tells the list it was opened from to refresh ("BatchProcessing").
+// run it reloads its list; the other lists hear what the run wrote as it is announced.
 // The menu of the five changes and the openers the catalog calls are here too.
 
 #include "controls/fbasechildform.h"
@@ -49,7 +49,6 @@ public:
     bool StartBatch();
 
     TVTGrid* Grid() const { return m_grid; }
-    TVTGrid* CallerGrid() const { return m_callerGrid; }
     TKVPanelSwitcher* Switcher() const { return m_switcher; }
     TLoadingPanel* LoadingPanel() const { return m_loading; }
 
@@ -100,7 +99,6 @@ private:
     void aUnselectAllExecute();
     void aEditProductExecute();
 
-    QPointer<TVTGrid> m_callerGrid;
     QPointer<TVTGrid> m_grid;
     TKVPanelSwitcher* m_switcher = nullptr;
     QPointer<TLoadingPanel> m_loading;

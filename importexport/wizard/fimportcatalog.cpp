@@ -2,6 +2,7 @@
 #include "app/data/attrdatatype.h"
 
 #include "app/data/attrdatatype.h"
+#include "app/data/recordchanges.h"
 #include "app/applog.h"
 #include "app/config/appfolders.h"
 #include "app/uattrsetup.h"
@@ -1183,6 +1184,7 @@ void TfImportCatalog::StartImport()
     m_profiles.CurrentIndex = EditProfileSelect->currentIndex();
     if (m_bound) {
         // Attributes only the binding row names are made now; their links move to the new ids.
+        bool made = false;
         for (TAttrLinkData& row : m_links) {
             if (row.ID < import::kFirstBoundRowId)
                 continue;
@@ -1193,12 +1195,18 @@ void TfImportCatalog::StartImport()
                 row.FieldName = item->FieldName;
                 row.Length = item->Length;
             } catch (const std::exception& e) {
+                if (made)
+                    AnnounceTableChange(QStringLiteral("TATTRSETUP"));
                 HtmlMsgError(QString::fromUtf8(e.what()));
                 return;
             }
             m_profiles.SetValue(QStringLiteral("col-field-%1").arg(row.ID), QString::number(row.ColIndex));
             m_profiles.SetValue(QStringLiteral("col-field-%1").arg(temporary), QStringLiteral("0"));
+            made = true;
         }
+        // The attributes' lists (the settings', a product's characteristics) show the new ones.
+        if (made)
+            AnnounceTableChange(QStringLiteral("TATTRSETUP"));
         m_bound = false;
     }
     SaveProfiles();
@@ -1293,7 +1301,6 @@ void TfImportCatalog::ImportFinished()
     m_cancelButton->hide();
     m_closeButton->show();
     HideLoading();
-    BroadcastChildEvent(this, QStringLiteral("ImportChange"), nullptr);
 }
 
 TfImportCatalog* ShowImportCatalog(TChildDoc* doc, TNativeConnection* connection)

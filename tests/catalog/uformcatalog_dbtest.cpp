@@ -1,11 +1,12 @@
 // The catalog window on a real database: the lists follow the tree, the panels follow the
-// focused product, selection mode hands a product back, the quick search and the broadcasts.
+// focused product, selection mode hands a product back, the quick search and the writes announced.
 
 #include "catalog/window/uformcatalog.h"
 
 #include "app/config/appfolders.h"
 #include "app/config/inifile.h"
 #include "app/data/recordchanges.h"
+#include "catalog/data/uproductdata.h"
 #include "catalog/descr/fframeproductdescr.h"
 #include "catalog/editor/catalogseams.h"
 #include "controls/speedbuttonex.h"
@@ -269,31 +270,43 @@ TEST_F(FormCatalog, TheStoredViewDecidesTheLayoutWithFallbacks)
     EXPECT_EQ(ConfigReadInteger("windows/formcatalog/windowvieport", -1), 5);
 }
 
-TEST_F(FormCatalog, BroadcastsRefreshTheirPart)
+// Writes announced anywhere in the program reach the list, each as what it touched: a product the
+// list never read joins it once its write is announced and the list's query returns it, a changed
+// condition lists its products again, many products written by a job read the list again where
+// the user is.
+TEST_F(FormCatalog, AnnouncedWritesReachTheListAsStored)
 {
     TfFormCatalog* form = Open();
     TVTGrid* grid = form->FrameProducts()->Grid();
     ASSERT_TRUE(Loaded(grid));
-    SqlExec(db.path(), "update tproducts set fname = 'Молоток слесарный' where fid = 100");
-    auto* product = new TBroadcastEventObject;
-    product->ID = 100;
-    BroadcastChildEvent(nullptr, "ProductChange", product);
-    EXPECT_EQ(grid->FindRowByID(100)->GetAsString(grid->FieldIndexByName("FNAME")), "Молоток слесарный");
+    Focus(form, 101);
+    // Made new as «Добавить» makes it (in the category), then written by its editor's save.
+    SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fnumber, fname) values (104, 10, 'N104', '')");
+    SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fnumber, fname) values (105, 12, 'N105', '')");
+    const TGuardedColumnDef name("FNAME", u"Наименование", TGuardKind::Text);
+    WriteProductColumn(connection.get(), 105, name, QString(), QStringLiteral("Рулетка"));
+    WriteProductColumn(connection.get(), 104, name, QString(), QStringLiteral("Клещи"));
+    ASSERT_TRUE(WaitUntil([&] { return grid->DataLoaded() && grid->FindRowByID(104); }));
+    EXPECT_EQ(RowIds(grid), (std::vector<int>{100, 101, 104})) << "a product of another category stays out";
+    EXPECT_EQ(grid->FindRowByID(104)->GetAsString(grid->FieldIndexByName("FNAME")), "Клещи");
+    EXPECT_EQ(grid->FocusedRow()->ID, 101);
 
     // A changed category condition, announced, reaches the list of the focused category.
     SqlExec(db.path(), "update tdirectories set ffilterdata = 'P.FNUMBER = ''N102''' where fid = 10");
     AnnounceRecordChange(QStringLiteral("TDIRECTORIES"), 10, TRecordChange::Changed);
     ASSERT_TRUE(WaitUntil([&] { return grid->DataLoaded() && RowIds(grid) == std::vector<int>{102}; }));
 
-    // A batch run over this list reloads it keeping the focused product.
+    // A job that added products announces their table: the list is read again, the focus kept.
     SqlExec(db.path(), "update tdirectories set ffilterdata = null where fid = 10");
     form->FrameCategory()->RefreshCategory(10);
     ASSERT_TRUE(Loaded(grid));
     Focus(form, 101);
-    SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fnumber, fname) values (104, 10, 'N104', 'Клещи')");
-    BroadcastChildEvent(nullptr, "BatchProcessing", grid);
-    ASSERT_TRUE(Loaded(grid));
-    EXPECT_EQ(RowIds(grid), (std::vector<int>{100, 101, 104}));
+    SqlExec(db.path(), "update tproducts set fiddirectories = 10 where fid = 105");
+    TJobWrites job;
+    job.Added(QStringLiteral("TPRODUCTS"));
+    job.Announce();
+    ASSERT_TRUE(WaitUntil([&] { return grid->DataLoaded() && grid->FindRowByID(105); }));
+    EXPECT_EQ(RowIds(grid), (std::vector<int>{100, 101, 104, 105}));
     EXPECT_EQ(grid->FocusedRow()->ID, 101);
 
     // Categories a job added, announced as the whole table, show in the tree.

@@ -5,6 +5,7 @@
 #include "app/config/appconst.h"
 #include "app/config/appfolders.h"
 #include "app/config/applicationuser.h"
+#include "app/data/recordchanges.h"
 #include "app/data/unativesqlfirebird.h"
 #include "app/routines.h"
 #include "app/uattrsetup.h"
@@ -51,22 +52,6 @@
 namespace {
 
 using kv::TfFormProductEdit;
-
-class Listener : public kv::TfBaseChildForm {
-public:
-    explicit Listener(kv::TChildDoc* doc) : kv::TfBaseChildForm(doc, kv::AppConnection)
-    {
-        setParent(doc);
-        hide();
-        SetDockedPanel(new QWidget(this));
-    }
-    void ReceiveEvent(QObject*, const QString& name, QObject* payload) override
-    {
-        auto* o = qobject_cast<kv::TBroadcastEventObject*>(payload);
-        heard << name + ":" + (o ? QString::number(o->ID) + ":" + o->Text1 : QString());
-    }
-    QStringList heard;
-};
 
 class ProductEditTest : public ::testing::Test {
 protected:
@@ -342,19 +327,22 @@ TEST_F(ProductEditTest, AnAttributeGroupAddsOnlyWhatTheProductLacks)
     EXPECT_TRUE(e->AttrFrame()->Grid()->FindRowByID(d));
 }
 
-TEST_F(ProductEditTest, SavingTellsTheLaunchingWindowAndClosingAsks)
+TEST_F(ProductEditTest, SavingIsAnnouncedAndClosingAsks)
 {
-    kv::TChildDoc* launcherDoc = kv::NewChildDoc(77);
-    auto* launcher = new Listener(launcherDoc);
-    launcherDoc->show();
-    mdi.setActiveSubWindow(launcherDoc);
     QPointer<TfFormProductEdit> e = Open(2);
+    QStringList announced;
+    QObject::connect(kv::TRecordChanges::Instance(), &kv::TRecordChanges::RecordChanged, e,
+                     [&](const QString& table, qint64 key, kv::TRecordChange kind) {
+                         announced << QString("%1:%2:%3").arg(table).arg(key).arg(int(kind));
+                     });
     e->ProductName->SetText(QString::fromUtf8("Стул мягкий"));
     e->ProductTop->setChecked(true);
     ASSERT_TRUE(e->aOK->isEnabled());
     e->aOK->trigger();
     EXPECT_EQ(Db("select fname || '|' || ftop from tproducts where fid = 2"), QString::fromUtf8("Стул мягкий|1"));
-    EXPECT_EQ(launcher->heard, QStringList{QString::fromUtf8("ProductChange:2:Стул мягкий")});
+    // The lists that show the product, and the catalog's that would list it now, hear the save.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !announced.isEmpty(); }, 5000));
+    EXPECT_EQ(announced, QStringList{QString("TPRODUCTS:2:%1").arg(int(kv::TRecordChange::Changed))});
     EXPECT_FALSE(e->aOK->isEnabled());
 
     e->ProductSeoH1->SetText("h1");

@@ -10,6 +10,7 @@
 #include "app/data/uvtgridviewport.h"
 #include "app/uattrsetup.h"
 #include "catalog/data/productsearch.h"
+#include "catalog/data/uproductdata.h"
 #include "catalog/filter/ffiltereditor.h"
 #include "catalog/search/uformproductssearch.h"
 #include "catalog/window/catalogwindowhooks.h"
@@ -363,14 +364,17 @@ TEST_F(ProductSearchTest, BatchProcessingFromTheResultGrid)
     EXPECT_EQ(shownGrid, w->Grid);
     EXPECT_EQ(shownMode, 7);
 
-    // The batch's broadcast reloads the list and keeps the focus.
-    kvtest::SqlExec(db.path(), "update tproducts set fname = 'Стол раздвижной' where fid = 2");
+    // A found product written elsewhere (a batch run over the found products) is shown as stored,
+    // the focus kept.
     w->Grid->FocusRow(w->Grid->FindRowByID(2), false);
-    w->ReceiveEvent(nullptr, "BatchProcessing", w->Grid);
-    ASSERT_TRUE(Loaded(w->Grid));
+    const kv::TGuardedColumnDef name("FNAME", u"Наименование", kv::TGuardKind::Text);
+    kv::WriteProductColumn(kv::AppConnection, 2, name, kvtest::SqlRows(db.path(), "select fname from tproducts where fid = 2")[0][0],
+                           QString::fromUtf8("Стол раздвижной"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return w->Grid->DataLoaded() && w->Grid->GetValueAsString("FNAME") == QString::fromUtf8("Стол раздвижной");
+    }));
     ASSERT_NE(w->Grid->FocusedRow(), nullptr);
     EXPECT_EQ(w->Grid->FocusedRow()->ID, 2);
-    EXPECT_EQ(w->Grid->GetValueAsString("FNAME"), QString::fromUtf8("Стол раздвижной"));
 }
 
 TEST_F(ProductSearchTest, ShowsTheProductInTheCatalogWithTheRight)
@@ -401,9 +405,8 @@ TEST_F(ProductSearchTest, ShowsTheProductInTheCatalogWithTheRight)
     EXPECT_EQ(catalog->FrameProducts()->Grid()->FocusedRow()->ID, 3);
 
     // A double click on the path shows that category in the open catalog window.
-    kvtest::SqlExec(db.path(), "update tproducts set fiddirectories = 2 where fid = 3");
-    w->ReceiveEvent(nullptr, "BatchProcessing", w->Grid);
-    ASSERT_TRUE(Loaded(w->Grid));
+    const kv::TGuardedColumnDef category("FIDDIRECTORIES", u"Раздел", kv::TGuardKind::Integer);
+    kv::WriteProductColumn(kv::AppConnection, 3, category, qint64(1), qint64(2));
     QTRY_VERIFY(w->GridStatus->Caption().contains(QString::fromUtf8("Столы")));
     QTest::mouseDClick(w->GridStatus, Qt::LeftButton);
     QTRY_COMPARE(catalog->FrameProducts()->CategoryID(), 2);

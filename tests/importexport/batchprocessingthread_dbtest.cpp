@@ -1,9 +1,10 @@
 // The batch worker on a real database: what each change writes, the values that do not fit,
 // the reference rows it adds, the run that fails part-way (nothing stands), deleting with the
-// dependent rows, and linking picture files from a real folder.
+// dependent rows, and linking picture files from a real folder; what a run announces.
 
 #include "importexport/batch/batchprocessingthread.h"
 
+#include "app/data/recordchanges.h"
 #include "app/uattrsetup.h"
 #include "grid/uiff.h"
 #include "tests/support/upgradeddb.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -178,19 +180,34 @@ TEST_F(BatchWorker, AReferenceNameIsAddedOnceAndItsIdReusedForEveryProduct)
         {"unit of measure", adtMeasure, "FMEASURE", "FIDMEASURE", "TMEASURE", "FSHNAME"},
         {"currency", adtCurrency, "FCURSNAME", "FIDCURRENCY", "TCURRENCY", "FSHNAME"},
     };
+    // What the runs announce to the open lists: the products, and the reference list a row was
+    // added to.
+    QStringList heard;
+    QObject scope;
+    QObject::connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, &scope,
+                     [&](const QString& table, qint64, TRecordChange kind) {
+                         heard << table + (kind == TRecordChange::TableChanged ? ":all" : "");
+                     });
+    const auto runAnnounced = [&](const TBatchSettings& settings) {
+        heard.clear();
+        Run(settings);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heard.count("TPRODUCTS") == 2; }));
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString count = "select count(*) from " + c.table + " where " + c.nameColumn + " = 'Нов'";
         EXPECT_EQ(SqlRows(db.path(), count)[0][0], "0");
-        Run(SetValue(c.field, c.dataType, "Нов"));
+        runAnnounced(SetValue(c.field, c.dataType, "Нов"));
         EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
         EXPECT_EQ(SqlRows(db.path(), count)[0][0], "1");
+        EXPECT_TRUE(heard.contains(c.table + ":all")) << heard.join(", ").toStdString();
         const QString id =
             SqlRows(db.path(), "select fid from " + c.table + " where " + c.nameColumn + " = 'Нов'")[0][0];
         EXPECT_EQ(Column(c.column), QStringList({id, id}));
         // A second run finds the row instead of adding another.
-        Run(SetValue(c.field, c.dataType, "Нов"));
+        runAnnounced(SetValue(c.field, c.dataType, "Нов"));
         EXPECT_EQ(SqlRows(db.path(), count)[0][0], "1");
+        EXPECT_FALSE(heard.contains(c.table + ":all")) << heard.join(", ").toStdString();
     }
 }
 

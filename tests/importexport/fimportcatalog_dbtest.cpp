@@ -8,6 +8,7 @@
 #include "importexport/wizard/fimportcatalog.h"
 #include "importexport/wizard/importwizardcore.h"
 #include "app/applog.h"
+#include "app/data/recordchanges.h"
 #include "app/config/appconst.h"
 #include "app/sheet/uspreadsheet.h"
 #include "app/threadcommand.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTest>
 
@@ -38,11 +40,15 @@ using kv::TfImportCatalog;
 using kv::import::ColumnBindingCell;
 
 // Hears the broadcasts every child window receives.
-class Listener : public kv::TfBaseChildForm {
+// The tables the program hears announced as written.
+class Listener : public QObject {
 public:
-    Listener() : kv::TfBaseChildForm(nullptr, kv::AppConnection) { SetDockedPanel(new QWidget(this)); }
-    void ReceiveEvent(QObject*, const QString& name, QObject*) override { heard << name; }
-    QStringList heard;
+    Listener()
+    {
+        connect(kv::TRecordChanges::Instance(), &kv::TRecordChanges::RecordChanged, this,
+                [this](const QString& table, qint64, kv::TRecordChange) { heard.insert(table); });
+    }
+    QSet<QString> heard;
 };
 
 class ImportWizard : public kvtest::CatalogWindowTest<TfImportCatalog> {
@@ -194,7 +200,9 @@ TEST_F(ImportWizard, BoundFileLinksItselfAndRunsToTheEnd)
     EXPECT_TRUE(question.startsWith("Начать импорт из файла")) << question.toStdString();
     EXPECT_EQ(window->Page(), TfImportCatalog::pgProgress);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
-    EXPECT_TRUE(listener.heard.contains("ImportChange"));
+    // The attribute the binding made and the products the run wrote are heard by the open lists.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.heard.contains("TPRODUCTS"); }));
+    EXPECT_TRUE(listener.heard.contains("TATTRSETUP"));
     const auto rows = kvtest::SqlRows(db.path(), "select p.fnumber, p.fname, p.fprice, d.fname from tproducts p "
                                                  "join tdirectories d on d.fid = p.fiddirectories order by 1");
     ASSERT_EQ(rows.size(), 2u) << log.join('\n').toStdString();

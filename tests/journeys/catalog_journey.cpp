@@ -27,6 +27,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -478,6 +479,41 @@ TEST_F(CatalogJourney, MarkedProductsCategory)
     EXPECT_TRUE(QTest::qWaitFor([&] { return marked->RowCount() == 1 && marked->FindRowByID(102); }))
         << marked->RowCount();
     Screenshot(QStringLiteral("catalog-10-marked-listed"));
+}
+
+// A product made in a category that lists by its condition: «Добавить» says where the product
+// goes, its editor opens on its own, and once the user makes it a new arrival and saves, the
+// category's list shows it without being read again by the user.
+TEST_F(CatalogJourney, ANewProductSavedInItsEditorJoinsTheListItsConditionSelects)
+{
+    for (const char* sql :
+         {"insert into tdirectories (fid, fparent, fname, ffilterdata) values (1002, 0, 'Новинки', 'P.FNEW = 1')",
+          "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice, fnew) values (101, 1002, 'D-1', 'Дрель', 1500, 1)"})
+        SqlExec(folder.database(), sql);
+    StartProgram();
+    TVTGrid* list = CatalogList(QStringLiteral("Новинки"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->RowCount() == 1; }));
+
+    const TDialogSaid asked = WhenAnswered("aYes");
+    Press("aAddProduct");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "where the product goes is said first";
+    ExpectActiveTab(QStringLiteral("Редактирование товара"));
+    const int productId = Value("select fid from tproducts where fid <> 101").toInt();
+    ASSERT_GT(productId, 0) << "the new product is stored as the editor opens";
+    Type(InTab<kv::TEditButtonEx>("ProductName")->Edit(), QStringLiteral("Перфоратор"));
+    Click(InTab<QCheckBox>("ProductNew"));
+    Press("aOK");
+    ASSERT_EQ(Value(QStringLiteral("select fname || '|' || fnew from tproducts where fid = %1").arg(productId)),
+              QStringLiteral("Перфоратор|1"));
+
+    ChooseTab(QStringLiteral("Каталог товаров"));
+    list = ListInTab("FRAME_PRODUCTS");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->FindRowByID(productId) && list->RowCount() == 2; }))
+        << "the list holds " << list->RowCount() << " rows";
+    EXPECT_EQ(CellText(list, productId, "FNAME"), QStringLiteral("Перфоратор"));
+    Screenshot(QStringLiteral("catalog-16-new-product-listed"));
 }
 
 // A product the import left in the root category, which the tree does not show: chosen in the

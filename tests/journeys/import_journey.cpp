@@ -46,6 +46,8 @@ namespace {
 
 // The mapping rows of the catalog's own attributes.
 constexpr int kCode = -1, kName = -3, kPrice = 4, kCategory = -25;
+// A colour the shop keeps among a product's characteristics.
+constexpr int kColour = 601;
 
 class ImportJourney : public Journey {
 protected:
@@ -152,9 +154,11 @@ protected:
         ExpectActiveTab(QStringLiteral("Импорт каталога товаров"));
         return *asked.text;
     }
-    // A file of code, name, price and category under a title row run through a new profile in
-    // the default mode, until the catalog holds `products` products.
-    void RunCodeNamePriceCategory(const QString& file, const char* products)
+    // A file of code, name, price and category (and the columns `more` links to attributes) under a
+    // title row run through a new profile in the default mode, until the catalog holds `products`
+    // products.
+    void RunCodeNamePriceCategory(const QString& file, const char* products,
+                                  const std::vector<std::pair<int, int>>& more = {})
     {
         OpenWithNewProfile("aButtonImport", QStringLiteral("Импорт каталога товаров"), QStringLiteral("Поставщик"));
         OpenFile(file);
@@ -164,6 +168,8 @@ protected:
         Link(kName, 2);
         Link(kPrice, 3);
         Link(kCategory, 4);
+        for (const auto& [attribute, column] : more)
+            Link(attribute, column);
         Run("select count(*) from tproducts", QString::fromLatin1(products));
     }
     // Rows as lines of "|"-joined values: what a failure prints can be read.
@@ -708,33 +714,40 @@ TEST_F(ImportJourney, BadCellsLeaveTheirRowsOutAndTheEndCountsThem)
 
 
 // An import run from the wizard while the catalog's list is open on the category the file writes
-// into: back in the catalog, the list shows the file's price and the product it added without
-// the user reading the list again, and the user is still on the product they chose.
+// into, a product focused with its characteristics beside the list: back in the catalog, the list
+// shows the file's price and the product it added without the user reading the list again, the
+// user is still on the product they chose, and its characteristics show the price and the colour
+// the file stored.
 TEST_F(ImportJourney, TheOpenCatalogListShowsWhatTheRunWrote)
 {
     SqlExec(folder.database(), "insert into tdirectories (fid, fparent, fname) values (1001, 0, 'Инструмент')");
+    SqlExec(folder.database(), "insert into tattrsetup (fid, fname, fattrtype, fdatatype, ffieldname) "
+                               "values (601, 'Цвет', 2, 0, 'FATT_601')");
     const struct {
         int id;
         const char16_t *code, *name;
         int price;
     } products[] = {{101, u"D-1", u"Дрель", 200}, {102, u"P-1", u"Пила", 900}};
     for (const auto& p : products)
-        SqlExec(folder.database(), QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
-                                                  "values (%1, 1001, '%2', '%3', %4)")
+        SqlExec(folder.database(), QStringLiteral("insert into tproducts (fid, fiddirectories, fnumber, fname, fprice, "
+                                                  "fattrlistxml) values (%1, 1001, '%2', '%3', %4, '601~tКрасный')")
                                        .arg(p.id)
                                        .arg(QString::fromUtf16(p.code), QString::fromUtf16(p.name))
                                        .arg(p.price));
-    const QString csv = Csv("novoe.csv", QStringLiteral("Код;Наименование;Цена;Раздел\n"
-                                                        "D-1;Дрель;1650,00;Инструмент\n"
-                                                        "N-5;Новинка;10;Инструмент\n"));
+    const QString csv = Csv("novoe.csv", QStringLiteral("Код;Наименование;Цена;Раздел;Цвет\n"
+                                                        "D-1;Дрель;1650,00;Инструмент;Синий\n"
+                                                        "N-5;Новинка;10;Инструмент;\n"));
     StartProgram();
     TVTGrid* list = CatalogList(QStringLiteral("Инструмент"));
     ASSERT_NE(list, nullptr);
-    ClickRow(list, 102);
+    ClickRow(list, 101);
     EXPECT_EQ(ShownPrices(list), (std::map<QString, QString>{{"D-1", "200,00"}, {"P-1", "900,00"}}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AttributeText(QStringLiteral("Цвет")) == QStringLiteral("Красный"); }))
+        << AttributeText(QStringLiteral("Цвет")).toStdString();
 
-    RunCodeNamePriceCategory(csv, "3");
-    ASSERT_EQ(Value("select fprice from tproducts where fnumber = 'D-1'"), QStringLiteral("1650.00"));
+    RunCodeNamePriceCategory(csv, "3", {{kColour, 5}});
+    ASSERT_EQ(Value("select fprice || '|' || fattrlistxml from tproducts where fnumber = 'D-1'"),
+              QStringLiteral("1650.00|601~tСиний"));
 
     ChooseTab(QStringLiteral("Каталог товаров"));
     list = ListInTab("FRAME_PRODUCTS");
@@ -742,9 +755,17 @@ TEST_F(ImportJourney, TheOpenCatalogListShowsWhatTheRunWrote)
     const std::map<QString, QString> stored{{"D-1", "1\u00A0650,00"}, {"N-5", "10,00"}, {"P-1", "900,00"}};
     EXPECT_TRUE(QTest::qWaitFor([&] { return ShownPrices(list) == stored; }, 10000)) << ShownPrices(list).size();
     ASSERT_NE(list->FocusedRow(), nullptr);
-    EXPECT_EQ(list->FocusedRow()->ID, 102) << "the user's product stays focused";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return AttributeText(QStringLiteral("Цена")) == QStringLiteral("900,00"); }))
-        << "the panel beside shows the focused product: " << AttributeText(QStringLiteral("Цена")).toStdString();
+    EXPECT_EQ(list->FocusedRow()->ID, 101) << "the user's product stays focused";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return AttributeText(QStringLiteral("Цена")) == QStringLiteral("1\u00A0650,00")
+               && AttributeText(QStringLiteral("Цвет")) == QStringLiteral("Синий");
+    })) << "the panel beside shows the focused product as stored: " << AttributeText(QStringLiteral("Цена")).toStdString()
+        << ", " << AttributeText(QStringLiteral("Цвет")).toStdString();
+    // The colour shown in the picture: the panel scrolled to it, as the user scrolls.
+    TVTGrid* attrs = AttributeList();
+    ASSERT_NE(attrs, nullptr);
+    attrs->scrollTo(attrs->model()->index(AttributeNode(attrs, QStringLiteral("Цвет")), 0),
+                    QAbstractItemView::PositionAtCenter);
     Screenshot(QStringLiteral("import-08-catalog-after-run"));
 }
 

@@ -54,6 +54,7 @@ TEST(ShownRecords, OneRereadForTheAnnouncementsOfOneSaveOfTheRecordsShown)
 
     AnnounceRecordChange("TADM_CLIENTS", 8, TRecordChange::Changed);      // another client
     AnnounceRecordChange("TPRODUCTS", 7, TRecordChange::Changed);         // another table
+    AnnounceTableChange("TPRODUCTS");                                     // another table, wholesale
     AnnounceRecordChange("TADM_CLIENTS", 7, TRecordChange::Changed);
     AnnounceRecordChange("tclient_to_group", 7, TRecordChange::Changed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }));
@@ -67,6 +68,11 @@ TEST(ShownRecords, OneRereadForTheAnnouncementsOfOneSaveOfTheRecordsShown)
     EXPECT_TRUE(SaysDeleted(heard[1], "tadm_clients", 7));
     EXPECT_FALSE(SaysDeleted(heard[1], "TADM_CLIENTS", 8));
 
+    // The shown record's table written wholesale (a job's many records) may hold the record.
+    AnnounceTableChange("tadm_clients");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard[2].front().kind, TRecordChange::TableChanged);
+
     // A card that no longer shows the record hears nothing of it (a card still showing one,
     // announced after it, hears it after it would have).
     shown->Clear();
@@ -75,7 +81,7 @@ TEST(ShownRecords, OneRereadForTheAnnouncementsOfOneSaveOfTheRecordsShown)
     AnnounceRecordChange("TADM_CLIENTS", 7, TRecordChange::Changed);
     AnnounceRecordChange("TADM_CLIENTS", 9, TRecordChange::Changed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return probeHeard; }));
-    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard.size(), 3u);
 }
 
 } // namespace
