@@ -504,12 +504,15 @@ int RunProgram(int argc, char** argv)
     }
 
     // The command mode never shows a window, so it needs no display: a scheduled run works
-    // without a desktop session.
+    // without a desktop session. Nor does it draw any text, so its platform reads no fonts (the
+    // font configuration is a good part of a start's cost).
     if (commandMode)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "minimal");
     int rc = 0;
-    // The description editor's web engine shares its graphics context with the windows.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The description editor's web engine shares its graphics context with the windows; a
+    // command run has neither.
+    if (!commandMode)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     {
         TKovrelApplication app(argc, argv);
         GuiMode = !commandMode;

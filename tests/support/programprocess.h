@@ -70,8 +70,9 @@ public:
         QString errors;
     };
     // `withoutDisplay`: no display server named and no platform set, as from a terminal with no
-    // desktop session or a scheduled task.
-    Run run(const QStringList& args, bool withoutDisplay = false) const
+    // desktop session or a scheduled task. `launcher`: a tool (and its arguments) the program is
+    // run under, its exit status the program's.
+    Run run(const QStringList& args, bool withoutDisplay = false, const QStringList& launcher = {}) const
     {
         QProcess p;
         prepare(p);
@@ -81,7 +82,10 @@ public:
                 env.remove(QString::fromLatin1(name));
             p.setProcessEnvironment(env);
         }
-        p.start(program, args);
+        if (launcher.isEmpty())
+            p.start(program, args);
+        else
+            p.start(launcher.front(), launcher.mid(1) + QStringList{program} + args);
         Run r;
         QString why;
         if (!WaitForEnd(p, {}, &why)) {

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
@@ -87,7 +88,13 @@ TEST(CommandMode, JobsAndTheirLinesInFixedOrder)
 TEST(CommandMode, HelpGoesToTheLogAndNeedsNobody)
 {
     Installation inst{true, kvtest::Schema::Current};
-    const auto r = inst.run({"/help", "/logfile=h.log"});
+    // Where strace is installed, the files the run opens are listed: a run that shows nothing
+    // reads no fonts, whose configuration costs a start more than its own work.
+    const bool traced = !QStandardPaths::findExecutable("strace").isEmpty();
+    const QString opened = inst.logFile("opened.txt");
+    const auto r = inst.run({"/help", "/logfile=h.log"}, false,
+                            traced ? QStringList{"strace", "-f", "-qq", "-e", "trace=open,openat", "-o", opened}
+                                   : QStringList{});
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QStringList messages = Messages(ReadAll(inst.logFile("h.log")));
     ASSERT_EQ(messages.size(), 7);
@@ -95,6 +102,11 @@ TEST(CommandMode, HelpGoesToTheLogAndNeedsNobody)
     EXPECT_TRUE(messages[1].startsWith("/loadorders"));
     EXPECT_TRUE(messages[5].contains("Путь и имя файла для сохранения лога."));
     EXPECT_EQ(messages.back(), kEnd);
+    if (traced) {
+        const QStringList files = QString::fromUtf8(ReadAll(opened)).split('\n');
+        EXPECT_GT(files.filter("data.fdb").size(), 0) << "the run was not seen";
+        EXPECT_EQ(files.filter("/fonts").join('\n').toStdString(), "");
+    }
 }
 
 TEST(CommandMode, UnreadableCommandLineStopsTheStart)
