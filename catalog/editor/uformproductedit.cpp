@@ -358,8 +358,12 @@ bool TfFormProductEdit::Save()
         return false;
     m_attrFrame->TakeSaved(attrs);
     m_record->AcceptChanges();
-    if (m_descrFrame && m_descrFrame->IsModified() && !m_record->Number.isEmpty())
+    if (m_descrFrame && m_descrFrame->IsModified() && !m_record->Number.isEmpty()) {
         m_descrFrame->SaveDescription();
+        // The description is a file beside the record, written by no statement: its product is
+        // announced, so that the catalog's description pane shows what is stored.
+        AnnounceRecordChange(QStringLiteral("TPRODUCTS"), m_productId, TRecordChange::Changed);
+    }
     // The save wrote only what the editor changed; its announcement brings what is stored now
     // into the fields, the characteristics and the pages (another program's new price, the time
     // the save stored in «Изменен»), as it does for every other window, and a product made new

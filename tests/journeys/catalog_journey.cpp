@@ -12,6 +12,7 @@
 #include "app/main/apploglist.h"
 #include "app/main/fmain.h"
 #include "catalog/descr/fframehtmledit.h"
+#include "catalog/descr/fframeproductdescr.h"
 #include "catalog/descr/htmleditpage.h"
 #include "catalog/data/usericons.h"
 #include "catalog/descr/htmlfilecontainer.h"
@@ -299,6 +300,12 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return AttributeText(QStringLiteral("Наименование")) == QStringLiteral("Шуруповёрт аккумуляторный"); }))
         << AttributeText(QStringLiteral("Наименование")).toStdString();
+    // And the description pane shows the description saved, a file no statement wrote.
+    auto* shownDescription = InTab<kv::TfFrameProductDescr>("FrameProductDescr");
+    ASSERT_NE(shownDescription, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return shownDescription->Container().Html().contains(QStringLiteral("Лёгкий, 18 В, два аккумулятора"));
+    })) << shownDescription->Container().Html().toStdString();
 
     // The sub-category's list shows both products at their prices.
     ClickItem(InTab<QAbstractItemView>("vstCategory"), QStringLiteral("Дрели"));

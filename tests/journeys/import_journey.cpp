@@ -896,10 +896,12 @@ TEST_F(ImportJourney, TheCategoryTreeShowsWhatIsStoredKeepingTheUsersPlace)
     ClickItem(tree, QStringLiteral("Дрели ISQL"));
     TDialogSaid refused;
     const TDialogSaid asked = WhenAnswered("aYes", QStringLiteral("categorytree-04-delete-question"), nullptr,
-                                           [&](QWidget*) {
+                                           [&](QWidget* question) {
                                                SqlExec(db, "insert into tproducts (fid, fiddirectories, fnumber, fname) "
                                                            "values (102, 1002, 'D-1', 'Дрель')");
-                                               refused = WhenAnswered("aOK", QStringLiteral("categorytree-04-delete-refused"));
+                                               // The refusal that follows the yes, not the question still standing.
+                                               refused = WhenAnswered("aOK", QStringLiteral("categorytree-04-delete-refused"),
+                                                                      question);
                                            });
     Press("aDeleteCategory");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen && *refused.seen; })) << "the question and the refusal";
