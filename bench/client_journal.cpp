@@ -2,8 +2,9 @@
 // journal opened until loaded (the grid's 200 ms typing pause included), a reload against its
 // SELECT read through TNativeQuery alone, that SELECT
 // against the DISTINCT-over-joins form it replaced (both read alone), a client's name saved
-// until the journal's row shows it (its save's announcement heard), marking every client, and a card with 20 accounts, addresses and
-// agreements opened until its lists have loaded. Arguments: clients (50,000), runs (5, the fewest).
+// until the journal's row shows it (its save's announcement heard), marking every client, and a
+// card with 20 accounts, addresses and agreements opened until its lists have loaded.
+// Arguments: clients (50,000), runs (5, the fewest).
 
 #include "app/config/appconst.h"
 #include "app/config/applicationuser.h"
