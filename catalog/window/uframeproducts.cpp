@@ -132,13 +132,7 @@ void TfFrameProducts::CreateGrid()
         if (!ProductsPopupMenu->isEmpty())
             ProductsPopupMenu->popup(m_grid->viewport()->mapToGlobal(at));
     });
-    m_grid->OnRefreshNativeQuery.Connect(this, [this](TNativeQuery*& query, int id) {
-        auto q = CreateProductListQuery(m_connection, m_viewPort, false);
-        // The list's own condition too: a product that no longer belongs here (moved to another
-        // category) is not found, and leaves the list.
-        q->SetSQL(m_listSQL + QStringLiteral(" AND (P.FID=") + QString::number(id) + QLatin1Char(')'));
-        query = q.release();
-    });
+    m_grid->OnRefreshNativeQuery.Connect(this, [this](TNativeQuery*& query, int id) { query = ListedProductQuery(id).release(); });
     // A product written or refused anywhere in the program shows here as stored, or leaves the list.
     connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
             [this](const QString& table, qint64 key, TRecordChange kind) {
@@ -291,6 +285,15 @@ int TfFrameProducts::ClearRows()
     return id;
 }
 
+std::unique_ptr<TNativeQuery> TfFrameProducts::ListedProductQuery(int id) const
+{
+    auto q = CreateProductListQuery(m_connection, m_viewPort, false);
+    // The list's own condition too: a product that does not belong here (moved to another
+    // category) is not found.
+    q->SetSQL(m_listSQL + QStringLiteral(" AND (P.FID=") + QString::number(id) + QLatin1Char(')'));
+    return q;
+}
+
 void TfFrameProducts::RefreshProductRow(int id, TRecordChange kind)
 {
     // A load on its way reads the product itself; its rows and focus are not yet the user's place.
@@ -319,8 +322,7 @@ void TfFrameProducts::RefreshProductRow(int id, TRecordChange kind)
     if (m_listSQL.isEmpty() || kind == TRecordChange::Deleted)
         return;
     try {
-        auto q = CreateProductListQuery(m_connection, m_viewPort, false);
-        q->SetSQL(m_listSQL + QStringLiteral(" AND (P.FID=") + QString::number(id) + QLatin1Char(')'));
+        auto q = ListedProductQuery(id);
         q->Open();
         if (!q->Eof())
             ReloadInPlace();

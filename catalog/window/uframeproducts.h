@@ -122,6 +122,8 @@ private:
         QString condition;
     };
     void CreateGrid();
+    // The product `id` as the list's last load would list it (no row when it does not belong).
+    std::unique_ptr<TNativeQuery> ListedProductQuery(int id) const;
     void FocusChanged(TVTGridDataClass* row);
     void ShowMenuBelow(QMenu* menu, QAction* action);
 

@@ -147,11 +147,13 @@ TEST_F(Records, CategoryDeleteTakesOnlyWhatTheQuestionNamed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SqlExec(db.path(), "delete from tproducts where fid between 90 and 99");
-        SqlExec(db.path(), "delete from tdirectories where fid between 90 and 99");
-        SqlExec(db.path(), "insert into tdirectories (fid, fparent) values (90, 0)");
-        SqlExec(db.path(), "insert into tdirectories (fid, fparent) values (91, 90)");
-        SqlExec(db.path(), "insert into tproducts (fid, fiddirectories, fnumber) values (90, 90, 'N90')");
+        // A category holding a sub-category and a product, made anew for each case.
+        for (const char* sql : {"delete from tproducts where fid between 90 and 99",
+                                "delete from tdirectories where fid between 90 and 99",
+                                "insert into tdirectories (fid, fparent) values (90, 0)",
+                                "insert into tdirectories (fid, fparent) values (91, 90)",
+                                "insert into tproducts (fid, fiddirectories, fnumber) values (90, 90, 'N90')"})
+            SqlExec(db.path(), sql);
         kv::TCategoryDataClass category;
         category.SetID(90);
         category.SetName("Верх");

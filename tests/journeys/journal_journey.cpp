@@ -6,6 +6,7 @@
 
 #include "tests/journeys/journey.h"
 
+#include "controls/ueditbtnex.h"
 #include "documents/clients/uformclients.h"
 #include "grid/uvtgrid.h"
 
@@ -114,6 +115,33 @@ TEST_F(JournalJourney, ARefreshShowsWhatAnotherCopyChanged)
     EXPECT_TRUE(shown.contains(added));
     EXPECT_EQ(Differences(shown, expected), "");
     Screenshot(QStringLiteral("journal-01-refreshed"));
+}
+
+// «Добавить» in the open client journal: the new client's card, a name typed and «ОК»; back in
+// the journal, which the user never refreshed, the client is listed under the name stored.
+TEST_F(JournalJourney, ANewClientNamedInItsCardShowsInTheOpenJournal)
+{
+    AddClients();
+    StartProgram();
+    TVTGrid* list = OpenClientJournal();
+    ASSERT_NE(list, nullptr);
+    Press("aAddClient");
+    ExpectActiveTab(QStringLiteral("Карточка клиента"));
+    auto* name = InTab<kv::TEditButtonEx>("EditName");
+    ASSERT_NE(name, nullptr);
+    Type(name->Edit(), QStringLiteral("Новый покупатель"));
+    Press("aOK");
+    const int added = Value("select fid from tadm_clients where fname = 'Новый покупатель'").toInt();
+    ASSERT_GT(added, kClients);
+    Press("aCancel");
+    ExpectActiveTab(QStringLiteral("Журнал клиентов"));
+    list = ListInTab();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(list).value(added) == QStringLiteral("Новый покупатель"); }))
+        << Shown(list).value(added).toStdString();
+    EXPECT_EQ(list->RowCount(), kClients + 1);
+    EXPECT_EQ(list->FocusedRow() ? int(list->FocusedRow()->ID) : -1, added) << "the user is on the new client";
+    Screenshot(QStringLiteral("journal-03-new-client"));
 }
 
 // Two cards of one client: both marked with Insert, «Объединить карточки помеченных клиентов»
