@@ -13,6 +13,8 @@
 #include "controls/ueditbtnex.h"
 #include "controls/ushtmllabel.h"
 #include "app/main/fmain.h"
+#include "app/threadcommand.h"
+#include "catalog/window/uformcatalog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <csignal>
 #include <iostream>
@@ -104,6 +108,16 @@ protected:
         return ok && ok->isEnabled();
     }
 
+    // No worker alive, no pooled task running, no catalog about to follow its chosen product.
+    bool ProgramRests() const
+    {
+        for (const kv::TfFormCatalog* catalog : Main()->findChildren<kv::TfFormCatalog*>())
+            if (const auto* follow = catalog->findChild<QTimer*>(QStringLiteral("Timer"), Qt::FindDirectChildrenOnly);
+                follow && follow->isActive())
+                return false;
+        return kv::LiveThreadCommandCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    }
+
     QString ErrorLog() const
     {
         QFile file(kv::AppExceptionHandler().ErrorLogPath());
@@ -160,6 +174,12 @@ protected:
             // The window's thread runs its requests itself: no other process has the file open.
             ASSERT_TRUE(QTest::qWaitFor([&] { return !kv::fb::LookedAtFile(folder.database()).others; }, 120000));
         }
+        // What the program does on its own after the clicks (the catalog following the chosen
+        // product into its related panel, the category counts) is over before the job starts: a
+        // read of it caught by the stop would be refused before the save and answer in its own
+        // words, which is another case.
+        ASSERT_TRUE(QTest::qWaitFor(kvtest::Paced([&] { return ProgramRests(); }), 120000))
+            << kv::LiveThreadCommandCount() << " workers still alive";
         QProcess job;
         if (c.orderChanged)
             ASSERT_NO_FATAL_FAILURE(StartAndStopOrderChange(job, orderId));
