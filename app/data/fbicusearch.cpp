@@ -170,15 +170,22 @@ std::string AbsentIcuPath(const char* file, const char* requester)
 {
     if (!requester || !*requester || Loaded(file))
         return {};
+    const auto answer = [file](const TFindable* known) {
+        return !known || known->names.count(file) ? std::string() : known->firstFolder + '/' + file;
+    };
+    {
+        std::lock_guard<std::mutex> lock(findableLock);
+        if (findable)
+            if (const auto it = findable->find(requester); it != findable->end())
+                return answer(it->second.get());
+    }
+    // Read without the lock: the reading calls into the linker, whose own lock a library being
+    // loaded holds while its constructor may load ICU. Two threads reading at once read alike.
+    std::unique_ptr<TFindable> read = ReadFindable(requester);
     std::lock_guard<std::mutex> lock(findableLock);
     if (!findable)
         findable = new std::unordered_map<std::string, std::unique_ptr<TFindable>>();
-    auto it = findable->find(requester);
-    if (it == findable->end())
-        it = findable->emplace(requester, ReadFindable(requester)).first;
-    if (!it->second || it->second->names.count(file))
-        return {};
-    return it->second->firstFolder + '/' + file;
+    return answer(findable->emplace(requester, std::move(read)).first->second.get());
 }
 
 } // namespace
