@@ -129,10 +129,13 @@ TEST_F(CatalogJourney, CategoriesAProductItsPriceAndItsMoveThroughTheChooser)
     auto* maker = InTab<kv::TEditButtonEx>("ManufacturerName");
     ASSERT_NE(maker, nullptr);
     // The card shows the new row once the list has settled on it; then the user types.
-    // (The card's description editor starts the web engine the first time: it may take a while.)
+    // (The card's description editor starts the web engine the first time: on a busy machine
+    // that took over half a minute.)
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return maker->isEnabled() && maker->Text() == QStringLiteral("Новый производитель"); }, 30000))
-        << "the new manufacturer in its card, which shows \"" << maker->Text().toStdString() << "\"";
+        [&] { return maker->isEnabled() && maker->Text() == QStringLiteral("Новый производитель"); }, 120000))
+        << "the new manufacturer in its card, which shows \"" << maker->Text().toStdString() << "\" enabled "
+        << maker->isEnabled() << " rows " << (ListInTab() ? ListInTab()->RowCount() : -1) << " focused "
+        << (ListInTab() && ListInTab()->FocusedRow() ? ListInTab()->FocusedRow()->ID : -1);
     Type(maker->Edit(), QStringLiteral("Макита"));
     // Back in the list on the same row: the card saves, and the row shows the new name.
     const int newMaker = Value("select max(fid) from tmanufacturer").toInt();
