@@ -492,22 +492,24 @@ TEST_F(CatalogJourney, MarkedProductsCategory)
 }
 
 // A product made in a category that lists by its condition: «Добавить» says where the product
-// goes, its editor opens on its own, and once the user makes it a new arrival and saves, the
-// category's list shows it without being read again by the user.
+// goes (the category's name as the text it is, whatever it holds), its editor opens on its own,
+// and once the user makes it a new arrival and saves, the category's list shows it without
+// being read again by the user.
 TEST_F(CatalogJourney, ANewProductSavedInItsEditorJoinsTheListItsConditionSelects)
 {
     for (const char* sql :
-         {"insert into tdirectories (fid, fparent, fname, ffilterdata) values (1002, 0, 'Новинки', 'P.FNEW = 1')",
+         {"insert into tdirectories (fid, fparent, fname, ffilterdata) values (1002, 0, 'Новинки <b>2026</b>', 'P.FNEW = 1')",
           "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice, fnew) values (101, 1002, 'D-1', 'Дрель', 1500, 1)"})
         SqlExec(folder.database(), sql);
     StartProgram();
-    TVTGrid* list = CatalogList(QStringLiteral("Новинки"));
+    TVTGrid* list = CatalogList(QStringLiteral("Новинки <b>2026</b>"));
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return list->RowCount() == 1; }));
 
     const TDialogSaid asked = WhenAnswered("aYes");
     Press("aAddProduct");
     ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "where the product goes is said first";
+    EXPECT_TRUE(asked.text->contains(QStringLiteral("«Новинки &lt;b&gt;2026&lt;/b&gt;»"))) << asked.text->toStdString();
     ExpectActiveTab(QStringLiteral("Редактирование товара"));
     const int productId = Value("select fid from tproducts where fid <> 101").toInt();
     ASSERT_GT(productId, 0) << "the new product is stored as the editor opens";

@@ -6,6 +6,7 @@
 
 #include "app/data/fbicusearch.h"
 #include "tests/app/data/dbfixture.h"
+#include "tests/support/programwait.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,8 @@ TEST(IcuSearch, ALoadGoesToTheLinkerExactlyWhenItWouldFindTheFile)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=IcuSearch.ALoadGoesToTheLinkerExactlyWhenItWouldFindTheFile")});
-    ASSERT_TRUE(child.waitForFinished(120000));
+    QString why;
+    ASSERT_TRUE(kvtest::WaitForEnd(child, {}, &why)) << why.toStdString();
     const QByteArray said = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
     EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
