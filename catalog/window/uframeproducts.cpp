@@ -133,32 +133,31 @@ void TfFrameProducts::CreateGrid()
             ProductsPopupMenu->popup(m_grid->viewport()->mapToGlobal(at));
     });
     m_grid->OnRefreshNativeQuery.Connect(this, [this](TNativeQuery*& query, int id) { query = ListedProductQuery(id).release(); });
-    // A product written or refused anywhere in the program shows here as stored, or leaves the list.
+    // What the list shows, written anywhere in the program:
+    // - the table view it shows, or one of its columns (its editor in the settings): the list is
+    //   laid out and read again as the view is stored now;
+    // - a product written or refused: it shows here as stored, or leaves the list; many products
+    //   at once (an import): the list is read again where the user is;
+    // - the user's marks taken away wholesale (the batch window's «Снять пометку»): the marks the
+    //   list shows are read again.
+    const bool showsMarks = main && !m_selectMode;
     connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
-            [this](const QString& table, qint64 key, TRecordChange kind) {
-                if (table != u"TPRODUCTS" || m_grid->GetEditControl())
-                    return;
-                // Many products at once (an import): the list is read again where the user is.
-                if (kind == TRecordChange::TableChanged)
-                    ReloadInPlace();
-                else
-                    RefreshProductRow(int(key), kind);
-            });
-    // The user's marks taken away wholesale (the batch window's «Снять пометку»): the marks
-    // the list shows are read again.
-    if (main && !m_selectMode)
-        connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
-                [this](const QString& table, qint64, TRecordChange) {
-                    if (table == u"TBOOKMARKPRODUCTS" && !m_grid->GetEditControl())
-                        ReloadInPlace();
-                });
-    // The table view it shows, or one of its columns, written anywhere in the program (its editor
-    // in the settings): the list is laid out and read again as the view is stored now.
-    connect(TRecordChanges::Instance(), &TRecordChanges::RecordChanged, this,
-            [this](const QString& table, qint64 key, TRecordChange kind) {
+            [this, showsMarks](const QString& table, qint64 key, TRecordChange kind) {
                 if ((table == u"TPRODVIDLIST" && (key == m_viewPort || kind == TRecordChange::TableChanged))
-                    || (table == u"TPRODVIDDATA" && ShowsViewColumn(key, kind)))
+                    || (table == u"TPRODVIDDATA" && ShowsViewColumn(key, kind))) {
                     ReloadInPlace();
+                    return;
+                }
+                if (m_grid->GetEditControl())
+                    return;
+                if (table == u"TPRODUCTS") {
+                    if (kind == TRecordChange::TableChanged)
+                        ReloadInPlace();
+                    else
+                        RefreshProductRow(int(key), kind);
+                } else if (showsMarks && table == u"TBOOKMARKPRODUCTS") {
+                    ReloadInPlace();
+                }
             });
     m_grid->OnViewportGetFieldName.Connect(this, [](TVTGridViewport*, TVTGridViewportColumn*, QString& field) {
         // The price column shows the customer's price.

@@ -433,11 +433,10 @@ int TClientDataClass::CreateClient(TNativeConnection* connection, const QString&
         q->SetParamIntegerByName(QStringLiteral("FIDCLIENT"), id);
         q->SetParamIntegerByName(QStringLiteral("FIDCLIENT_GROUP"), 0);
         q->ExecSQL();
-        const bool nested = scope.Nested();
         scope.Commit();
-        // A new client: the open lists read what they list again (within another's transaction,
-        // that one's writer announces it once it has committed).
-        if (!nested)
+        // A new client, committed: the open lists read what they list again. Within another's
+        // transaction, that one's writer announces it once it has committed.
+        if (!TNativeTransaction::Current(connection))
             AnnounceTableChange(QStringLiteral("TADM_CLIENTS"));
     }
     if (loadAfter)

@@ -278,11 +278,10 @@ std::unique_ptr<TDocumentDataClass> TDocumentDataClass::CloneDocument(TNativeCon
         q->ExecSQL();
     }
     copy->UpdateTotals(connection);
-    const bool nested = scope.Nested();
     scope.Commit();
-    // A new document: the open lists read what they list again (within another's transaction,
-    // that one's writer announces it once it has committed).
-    if (!nested)
+    // A new document, committed: the open lists read what they list again. Within another's
+    // transaction, that one's writer announces it once it has committed.
+    if (!TNativeTransaction::Current(connection))
         AnnounceTableChange(QStringLiteral("TADM_ORDER"));
     return copy;
 }

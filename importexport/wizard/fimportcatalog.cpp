@@ -1185,6 +1185,7 @@ void TfImportCatalog::StartImport()
     if (m_bound) {
         // Attributes only the binding row names are made now; their links move to the new ids.
         bool made = false;
+        QString failed;
         for (TAttrLinkData& row : m_links) {
             if (row.ID < import::kFirstBoundRowId)
                 continue;
@@ -1195,18 +1196,21 @@ void TfImportCatalog::StartImport()
                 row.FieldName = item->FieldName;
                 row.Length = item->Length;
             } catch (const std::exception& e) {
-                if (made)
-                    AnnounceTableChange(QStringLiteral("TATTRSETUP"));
-                HtmlMsgError(QString::fromUtf8(e.what()));
-                return;
+                failed = QString::fromUtf8(e.what());
+                break;
             }
             m_profiles.SetValue(QStringLiteral("col-field-%1").arg(row.ID), QString::number(row.ColIndex));
             m_profiles.SetValue(QStringLiteral("col-field-%1").arg(temporary), QStringLiteral("0"));
             made = true;
         }
-        // The attributes' lists (the settings', a product's characteristics) show the new ones.
+        // The attributes' lists (the settings', a product's characteristics) show the new ones,
+        // also those made before one that failed.
         if (made)
             AnnounceTableChange(QStringLiteral("TATTRSETUP"));
+        if (!failed.isEmpty()) {
+            HtmlMsgError(PlainInMessage(failed));
+            return;
+        }
         m_bound = false;
     }
     SaveProfiles();
