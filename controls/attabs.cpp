@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocumentFragment>
 #include <QPainterPath>
 
 namespace kv {
@@ -260,8 +261,12 @@ void TATTabs::DrawTab(QPainter& p, const QRect& rect, const QString& caption, TC
         DrawMiniHtml(canvas, text, THtmlRect{area.left(), T, area.left() + 600, T + 60}, mp, measured);
         // A plain caption too long for its tab ends in "…" rather than in half a letter; the full
         // text stays in the tab list's menu.
+        // It is elided as the text it shows (an escaped "<" is one letter), then written as
+        // markup again.
         if (measured.widthOut > area.width() && !text.contains(QLatin1Char('<')))
-            text = fontMetrics().elidedText(text, Qt::ElideRight, area.width());
+            text = fontMetrics()
+                       .elidedText(QTextDocumentFragment::fromHtml(text).toPlainText(), Qt::ElideRight, area.width())
+                       .toHtmlEscaped();
         const int y = T + (TabHeight - fontMetrics().height()) / 2;
         THtmlDrawResult drawn;
         DrawMiniHtml(canvas, text, THtmlRect{area.left(), y, area.left() + 600, y + std::max(1, measured.heightOut)},

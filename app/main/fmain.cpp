@@ -636,7 +636,9 @@ void TfMain::BuildTabs()
 void TfMain::OnChildDocAdded(TChildDoc* doc)
 {
     doc->setProperty("tabbed", true);
-    Tabs->AddTab(-1, doc->windowTitle(), doc);
+    // The tab draws its caption as markup; a window's title is plain text (a client's or a
+    // document type's name among it), shown as the text it is.
+    Tabs->AddTab(-1, doc->windowTitle().toHtmlEscaped(), doc);
     doc->DockedTab = Tabs->GetTabData(Tabs->TabCount() - 1);
     // The document's own part is gone before its sub-window's ends: a sub-window still active
     // when it is deleted outright (the run ended by a signal over an unsaved tab) says it is no
@@ -648,7 +650,7 @@ void TfMain::OnChildDocAdded(TChildDoc* doc)
         auto* doc = qobject_cast<TChildDoc*>(subWindow);
         const int index = doc ? Tabs->IndexOfTabData(doc->DockedTab) : -1;
         if (index >= 0) {
-            Tabs->GetTabData(index)->TabCaption = title;
+            Tabs->GetTabData(index)->TabCaption = title.toHtmlEscaped();
             Tabs->update();
         }
         UpdateCaption();

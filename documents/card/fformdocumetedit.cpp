@@ -318,7 +318,7 @@ void TfFormDocumetEdit::CloneDocumentPopupMenuPopup()
         connect(item, &QAction::triggered, this, [this, typeId, name] {
             if (!AppUser().HasRight(m_rightName, rmModify, true))
                 return;
-            if (HtmlMsgQuestion(QStringLiteral("Скопировать данные в новый документ <b>%1</b>?").arg(name))
+            if (HtmlMsgQuestion(QStringLiteral("Скопировать данные в новый документ <b>%1</b>?").arg(name.toHtmlEscaped()))
                 != TfDialogHtml::ResultYes)
                 return;
             CloneInto(typeId, name);

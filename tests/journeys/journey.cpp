@@ -1,5 +1,7 @@
 #include "tests/journeys/journey.h"
 
+#include <QTextDocumentFragment>
+
 #include "tests/support/keptattachments.h"
 #include "tests/support/savefileanswer.h"
 #include "tests/support/typekeys.h"
@@ -344,7 +346,8 @@ QString Journey::ActiveTabCaption() const
 {
     if (!Main() || Main()->Tabs->TabIndex() < 0 || Main()->Tabs->TabIndex() >= Main()->Tabs->TabCount())
         return QString();
-    return Main()->Tabs->GetTabData(Main()->Tabs->TabIndex())->TabCaption;
+    // As the user reads it: the tab draws its caption as markup.
+    return QTextDocumentFragment::fromHtml(Main()->Tabs->GetTabData(Main()->Tabs->TabIndex())->TabCaption).toPlainText();
 }
 
 QWidget* Journey::ActivePanel() const

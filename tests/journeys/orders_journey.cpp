@@ -5,6 +5,7 @@
 #include "tests/journeys/journey.h"
 
 #include "app/main/fmain.h"
+#include "controls/fbasechildform.h"
 #include "controls/ueditbtnex.h"
 #include "grid/uvtgrid.h"
 
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -40,7 +42,8 @@ protected:
                                    "values (101, 1, 'D-1', 'Дрель', 1500)");
         SqlExec(folder.database(), "insert into tproducts (fid, fiddirectories, fnumber, fname, fprice) "
                                    "values (102, 1, 'S-2', 'Шуруповёрт', 4590.5)");
-        SqlExec(folder.database(), "insert into torder_state (fid, fname) values (1, 'Оплачен')");
+        // Through its sequence, as the program makes a state: it is state 1.
+        SqlExec(folder.database(), "insert into torder_state (fid, fname) values (gen_id(torder_state, 1), 'Оплачен')");
     }
 
     // A product chosen in the catalog the order card opens: its category, its row, "Выбрать".
@@ -236,6 +239,43 @@ TEST_F(OrdersJourney, AClientAnOrderWithTwoLinesAStateAndTheOrderReopened)
     ASSERT_NE(stateHistory, nullptr);
     EXPECT_TRUE(stateHistory->toPlainText().contains(QStringLiteral("оплата получена")));
     Screenshot(QStringLiteral("07-order-after-restart"));
+}
+
+// An order copied into an invoice from its card: «Копировать» offers the other document types,
+// the question names the one chosen as the text it is (a type named with markup), and the copy
+// opens in a card of its own, stored with the order's note.
+TEST_F(OrdersJourney, AnOrderCopiedIntoAnInvoiceOpensInItsOwnCard)
+{
+    SqlExec(folder.database(), "update tadm_doctype set fdocname = 'Счет <i>2026</i>' where fid = 1");
+    StartProgram();
+    Main()->aButtonOrders->trigger();
+    ExpectActiveTab(QStringLiteral("Журнал заказов"));
+    Press("aAddDocument");
+    ExpectActiveTab(QStringLiteral("Заказ №"));
+    const QString orderId = Value("select max(fid) from tadm_order where fidadm_doctype = 0");
+    Type(InTab<QPlainTextEdit>("OrderAnnotation"), QStringLiteral("Доставить к 10:00"));
+
+    const TDialogSaid asked = WhenAnswered("aYes");
+    Press("aCloneDocument");
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        menu = ActiveForm()->findChild<QMenu*>(QStringLiteral("CloneDocumentPopupMenu"));
+        return menu && menu->isVisible();
+    })) << "the copy's menu shows";
+    QAction* invoice = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == 1)
+            invoice = a;
+    ASSERT_NE(invoice, nullptr);
+    EXPECT_EQ(invoice->text(), QStringLiteral("Счет <i>2026</i>"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(invoice).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *asked.seen; })) << "the copy is asked for";
+    EXPECT_TRUE(asked.text->contains(QStringLiteral("Счет &lt;i&gt;2026&lt;/i&gt;"))) << asked.text->toStdString();
+
+    ExpectActiveTab(QStringLiteral("Счет <i>2026</i> №"));
+    EXPECT_EQ(Rows("select fannotation from tadm_order where fidadm_doctype = 1 and fid > " + orderId),
+              (std::vector<QStringList>{{QStringLiteral("Доставить к 10:00")}}));
+    Screenshot(QStringLiteral("06-order-copied-into-invoice"));
 }
 
 } // namespace
